@@ -1,0 +1,854 @@
+// The music-information client against fake services on 127.0.0.1:
+// identification, album cover, image search, proxy, bad answers and stops.
+#include "fakeservice.h"
+#include "sennet.h"
+#include "src/ratelimiter.h"
+#include "src/services.h"
+#include "testenv.h"
+#include "wavmaker.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(FakeAnswer)
+using Routes = QList<QPair<QString, FakeAnswer>>;
+
+namespace {
+
+const char* const kPid = "0123456789ABCDEF";
+const QString kRec1 = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+const QString kRec2 = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000002");
+const QString kGroup1 = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000001");
+const QString kGroup2 = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+const QString kGroup3 = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000003");
+const QString kGroup4 = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000004");
+const QString kGroup5 = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000005");
+const QString kGroup6 = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000006");
+
+struct Result {
+    int status = 0;
+    bool hadRecord = false;
+    tagMusicInfo record{};
+    void* track = nullptr;
+    Qt::HANDLE thread = nullptr;
+};
+
+// Passed as the slot pointer, so each request's results land in its own.
+struct Capture {
+    QList<Result> results;
+    // Asks for the album cover from inside a successful identification, the
+    // way the engine does.
+    MusicRequestHandle coverFrom = nullptr;
+};
+
+int onResult(void* slot, void* track, int status, tagMusicInfo* record)
+{
+    auto* capture = static_cast<Capture*>(slot);
+    Result r;
+    r.status = status;
+    r.hadRecord = record != nullptr;
+    if (record)
+        r.record = *record;
+    r.track = track;
+    r.thread = QThread::currentThreadId();
+    capture->results.append(r);
+    if (capture->coverFrom && record && record->iKind == MI_KIND_INFO && record->iSubKind == MI_SUB_INFO)
+        MusicParserGetAlbumCoverData(capture->coverFrom);
+    return 0;
+}
+
+struct RequestFree {
+    void operator()(tagMusicRequest* request) const { MusicParserDestroyRequest(request); }
+};
+using Request = std::unique_ptr<tagMusicRequest, RequestFree>;
+
+Request infoRequest(Capture& capture, const QString& wavPath, const char* pid = kPid)
+{
+    const QByteArray path = wavPath.toUtf8();
+    tagInfoRequest r{&capture, pid, path.constData(), &capture, onResult};
+    return Request(MusicParserCreateGnRequest(&r));
+}
+
+Request searchRequest(Capture& capture, const QString& name, const QString& artist, const QString& album)
+{
+    const QByteArray n = name.toUtf8(), a = artist.toUtf8(), b = album.toUtf8();
+    tagImageSearchRequest r{&capture, kPid, n.constData(), a.constData(), b.constData(), &capture, onResult};
+    return Request(MusicParserCreateGoogleRequest(&r));
+}
+
+QJsonObject releaseGroup(const QString& id, const QString& title, const QString& type,
+                         const QStringList& secondary = {})
+{
+    QJsonObject g{{"id", id}, {"title", title}, {"type", type}};
+    if (!secondary.isEmpty())
+        g.insert("secondarytypes", QJsonArray::fromStringList(secondary));
+    return g;
+}
+
+QJsonObject artist(const QString& name, const QString& join = QString())
+{
+    QJsonObject a{{"id", "cccccccc-0000-4000-8000-000000000001"}, {"name", name}};
+    if (!join.isEmpty())
+        a.insert("joinphrase", join);
+    return a;
+}
+
+QJsonObject recording(const QString& id, const QString& title, const QJsonArray& artists,
+                      const QJsonArray& groups)
+{
+    QJsonObject r{{"id", id}, {"artists", artists}, {"releasegroups", groups}};
+    if (!title.isNull())
+        r.insert("title", title);
+    return r;
+}
+
+QJsonObject match(double score, const QJsonArray& recordings)
+{
+    return QJsonObject{{"id", "dddddddd-0000-4000-8000-000000000001"}, {"score", score}, {"recordings", recordings}};
+}
+
+QByteArray lookupAnswer(const QJsonArray& results)
+{
+    return QJsonDocument(QJsonObject{{"status", "ok"}, {"results", results}}).toJson();
+}
+
+QByteArray simpleLookup()
+{
+    return lookupAnswer({match(0.9, {recording(kRec1, "Song", {artist("Artist")},
+                                               {releaseGroup(kGroup1, "Album", "Album")})})});
+}
+
+QJsonArray votes(const QList<QPair<QString, int>>& names)
+{
+    QJsonArray out;
+    for (const auto& n : names)
+        out.append(QJsonObject{{"name", n.first}, {"count", n.second}});
+    return out;
+}
+
+QByteArray details(const QString& date, const QJsonArray& genres, const QJsonArray& tags = {})
+{
+    return QJsonDocument(QJsonObject{{"first-release-date", date}, {"genres", genres}, {"tags", tags}}).toJson();
+}
+
+QByteArray searchAnswer(const QList<QPair<QString, int>>& groups)
+{
+    QJsonArray list;
+    for (const auto& g : groups)
+        list.append(QJsonObject{{"id", g.first}, {"score", g.second}, {"title", "x"}});
+    return QJsonDocument(QJsonObject{{"count", list.size()}, {"release-groups", list}}).toJson();
+}
+
+// Noise does not compress, so every image is well over 1000 bytes and each
+// seed gives different bytes.
+QByteArray jpeg(int seed)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11 + seed * 71) % 256, (x * y + seed) % 256, (x ^ y ^ seed) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+QString recordingPath(const QString& id)
+{
+    return QStringLiteral("/ws/2/recording/") + id;
+}
+
+QString groupPath(const QString& id)
+{
+    return QStringLiteral("/ws/2/release-group/") + id;
+}
+
+QString frontPath(const QString& id)
+{
+    return QStringLiteral("/release-group/%1/front").arg(id);
+}
+
+tagParserProxyParam proxyRecord(int kind, const QByteArray& host, int port, const QByteArray& user = {},
+                                const QByteArray& password = {})
+{
+    tagParserProxyParam p{};
+    p.iKind = kind;
+    p.iPort = port;
+    qstrncpy(p.szHost, host.constData(), sizeof p.szHost);
+    qstrncpy(p.szUser, user.constData(), sizeof p.szUser);
+    qstrncpy(p.szPassword, password.constData(), sizeof p.szPassword);
+    return p;
+}
+
+} // namespace
+
+class TestSennet : public QObject
+{
+    Q_OBJECT
+
+    FakeService m_fake;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<qint16> m_samples = wavmaker::melody(44100, 2, 10);
+
+    QString downloadDir() const { return m_dir->path() + QStringLiteral("/art"); }
+    QString logText() const { return QString::fromUtf8(testenv::readAll(m_dir->path() + QStringLiteral("/log/MusicParser.log"))); }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = m_dir->path() + QLatin1Char('/') + name;
+        testenv::writeAll(path, bytes);
+        return path;
+    }
+
+    QString standardWav() const { return writeFile(QStringLiteral("song.wav"), wavmaker::wav(m_samples, 44100, 2)); }
+
+    QStringList downloadedFiles() const
+    {
+        return QDir(downloadDir()).entryList(QDir::Files, QDir::Name);
+    }
+
+    void setServiceUrls(const QByteArray& base)
+    {
+        qputenv("VESSOLIN_ACOUSTID_URL", base);
+        qputenv("VESSOLIN_MUSICBRAINZ_URL", base);
+        qputenv("VESSOLIN_COVERART_URL", base);
+    }
+
+    // An identification whose album is kGroup1, so the cover can be asked for.
+    void identify(Capture& capture, tagMusicRequest* request)
+    {
+        m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        m_fake.answer(recordingPath(kRec1), FakeAnswer::json(details("1999", votes({{"rock", 1}}))));
+        QCOMPARE(MusicParserGetTrackData(request), int(MP_OK));
+        QCOMPARE(capture.results.size(), 1);
+        QCOMPARE(capture.results[0].status, int(MP_STATUS_DONE));
+    }
+
+    static void verifyFailedOnce(const Capture& capture, int status = MP_STATUS_FAILED)
+    {
+        QCOMPARE(capture.results.size(), 1);
+        QCOMPARE(capture.results[0].status, status);
+        QVERIFY(!capture.results[0].hadRecord);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_fake.port() != 0);
+        setServiceUrls(m_fake.baseUrl());
+        qputenv("VESSOLIN_ACOUSTID_KEY", "test-key");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        tagParserInitParam start{};
+        qstrncpy(start.szDownloadPath, downloadDir().toUtf8().constData(), sizeof start.szDownloadPath);
+        qstrncpy(start.szLogPath, (m_dir->path() + QStringLiteral("/log")).toUtf8().constData(), sizeof start.szLogPath);
+        QCOMPARE(MusicParserInit(&start, nullptr), int(MP_OK));
+        m_fake.reset();
+    }
+
+    void cleanup()
+    {
+        MusicParserCleanup();
+        sennet::setRequestTimeoutMs(0);
+        setServiceUrls(m_fake.baseUrl());
+        qputenv("VESSOLIN_ACOUSTID_KEY", "test-key");
+    }
+
+    void limiterSpacesRequests_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<QList<qint64>>("asked");
+        QTest::addColumn<QList<qint64>>("granted");
+        QTest::newRow("first request goes at once") << qint64(1000) << QList<qint64>{5000} << QList<qint64>{5000};
+        QTest::newRow("a burst is spread out") << qint64(1000) << QList<qint64>{0, 0, 0} << QList<qint64>{0, 1000, 2000};
+        QTest::newRow("a caller inside the interval waits the rest") << qint64(1000) << QList<qint64>{0, 400} << QList<qint64>{0, 1000};
+        QTest::newRow("a late caller is not held back") << qint64(1000) << QList<qint64>{0, 1500} << QList<qint64>{0, 1500};
+        QTest::newRow("bookings after a pause start afresh") << qint64(334) << QList<qint64>{0, 10, 5000, 5001} << QList<qint64>{0, 334, 5000, 5334};
+    }
+
+    void limiterSpacesRequests()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(QList<qint64>, asked);
+        QFETCH(QList<qint64>, granted);
+        sennet::RateLimiter limiter(interval);
+        QList<qint64> got;
+        for (qint64 now : asked)
+            got.append(limiter.reserve(now));
+        QCOMPARE(got, granted);
+    }
+
+    void lookupCarriesFingerprint_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("extraChunk");
+        QTest::addColumn<qint64>("dataSize");
+        QTest::addColumn<int>("duration");
+        QTest::newRow("stereo 44.1 kHz") << 44100 << 2 << 10.0 << 1 << false << qint64(-1) << 10;
+        QTest::newRow("mono 22.05 kHz, part second dropped") << 22050 << 1 << 7.5 << 1 << false << qint64(-1) << 7;
+        QTest::newRow("extensible format") << 44100 << 2 << 8.0 << 0xFFFE << false << qint64(-1) << 8;
+        QTest::newRow("odd-sized chunk before the audio") << 44100 << 2 << 8.0 << 1 << true << qint64(-1) << 8;
+        QTest::newRow("audio size left open") << 44100 << 2 << 8.0 << 1 << false << qint64(0xFFFFFFFF) << 8;
+        QTest::newRow("audio size zero") << 44100 << 1 << 8.0 << 1 << false << qint64(0) << 8;
+        QTest::newRow("only two minutes are fingerprinted") << 11025 << 1 << 130.0 << 1 << false << qint64(-1) << 130;
+    }
+
+    void lookupCarriesFingerprint()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(double, seconds);
+        QFETCH(int, format);
+        QFETCH(bool, extraChunk);
+        QFETCH(qint64, dataSize);
+        QFETCH(int, duration);
+        const std::vector<qint16> samples = wavmaker::melody(rate, channels, seconds);
+        wavmaker::Layout layout;
+        layout.format = quint16(format);
+        layout.extraChunk = extraChunk;
+        layout.dataSize = dataSize;
+        const QString path = writeFile(QStringLiteral("in.wav"), wavmaker::wav(samples, rate, channels, layout));
+        const std::vector<qint16> fed(samples.begin(), samples.begin() + qMin<qint64>(samples.size(), qint64(120) * rate * channels));
+
+        m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        Capture capture;
+        Request request = infoRequest(capture, path);
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        QCOMPARE(capture.results.size(), 1);
+        QCOMPARE(capture.results[0].status, int(MP_STATUS_DONE));
+
+        const QList<SeenRequest> lookups = m_fake.requestsTo("/v2/lookup");
+        QCOMPARE(lookups.size(), 1);
+        const SeenRequest& lookup = lookups[0];
+        QCOMPARE(lookup.method, QByteArray("POST"));
+        QCOMPARE(lookup.formValue("client"), QStringLiteral("test-key"));
+        QCOMPARE(lookup.formValue("meta"), QStringLiteral("recordings releasegroups compress"));
+        QCOMPARE(lookup.formValue("duration").toInt(), duration);
+        QCOMPARE(lookup.formValue("fingerprint").toLatin1(), wavmaker::fingerprint(fed, rate, channels));
+        QCOMPARE(lookup.headers.value("user-agent"), QByteArray("Vessolin/" VESSOLIN_VERSION " ( " VESSOLIN_CONTACT " )"));
+    }
+
+    void badAudioFails_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("logged");
+        const std::vector<qint16> samples = wavmaker::melody(44100, 2, 5);
+        wavmaker::Layout eightBit;
+        eightBit.bits = 8;
+        wavmaker::Layout floats;
+        floats.format = 3;
+        wavmaker::Layout noData;
+        noData.dataChunk = false;
+        const QByteArray good = wavmaker::wav(samples, 44100, 2);
+        QTest::newRow("missing file") << QByteArray() << "cannot open";
+        QTest::newRow("not RIFF") << QByteArray(4000, 'x') << "not a RIFF/WAVE file";
+        QTest::newRow("8-bit samples") << wavmaker::wav(samples, 44100, 2, eightBit) << "not 16-bit PCM";
+        QTest::newRow("float samples") << wavmaker::wav(samples, 44100, 2, floats) << "not 16-bit PCM";
+        QTest::newRow("no audio chunk") << wavmaker::wav(samples, 44100, 2, noData) << "no audio data chunk";
+        QTest::newRow("header cut short") << good.left(30) << "short format chunk";
+        QTest::newRow("too short to fingerprint") << wavmaker::wav(wavmaker::melody(44100, 2, 1), 44100, 2)
+                                                  << "too short";
+    }
+
+    void badAudioFails()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, logged);
+        const QString path = bytes.isEmpty() ? m_dir->path() + QStringLiteral("/absent.wav")
+                                             : writeFile(QStringLiteral("bad.wav"), bytes);
+        Capture capture;
+        Request request = infoRequest(capture, path);
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        verifyFailedOnce(capture);
+        QVERIFY(m_fake.requests().isEmpty());
+        QVERIFY2(logText().contains(logged), qPrintable(logText()));
+    }
+
+    void identification_data()
+    {
+        QTest::addColumn<QByteArray>("lookup");
+        QTest::addColumn<FakeAnswer>("recordingAnswer");
+        QTest::addColumn<FakeAnswer>("groupAnswer");
+        QTest::addColumn<QStringList>("expected"); // album ID, title, artist, album, year, genre
+        QTest::addColumn<QStringList>("metadataPaths");
+        const QJsonObject album = releaseGroup(kGroup1, "Album", "Album");
+        const QJsonArray oneArtist{artist("Artist")};
+        const FakeAnswer plainDetails = FakeAnswer::json(details("1999-05-04", votes({{"rock", 3}, {"pop", 5}, {"jazz", 5}})));
+        const FakeAnswer none = FakeAnswer::json("{}", 404);
+
+        QTest::newRow("one match, most voted genre")
+            << simpleLookup() << plainDetails << none
+            << QStringList{kGroup1, "Song", "Artist", "Album", "1999", "pop"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("highest score wins over answer order")
+            << lookupAnswer({match(0.4, {recording(kRec2, "Wrong", oneArtist, {album})}),
+                             match(0.9, {recording(kRec1, "Song", oneArtist, {album})})})
+            << plainDetails << none
+            << QStringList{kGroup1, "Song", "Artist", "Album", "1999", "pop"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("studio album preferred to compilation and single")
+            << lookupAnswer({match(0.9, {recording(kRec1, "Song", oneArtist,
+                                                   {releaseGroup(kGroup2, "Hits", "Album", {"Compilation"}),
+                                                    releaseGroup(kGroup3, "Song", "Single"), album})})})
+            << plainDetails << none
+            << QStringList{kGroup1, "Song", "Artist", "Album", "1999", "pop"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("artists joined by their phrases")
+            << lookupAnswer({match(0.9, {recording(kRec1, "Song", {artist("Ann", " feat. "), artist("Bob")}, {album})})})
+            << plainDetails << none
+            << QStringList{kGroup1, "Song", "Ann feat. Bob", "Album", "1999", "pop"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("recording without title or with a bad ID skipped")
+            << lookupAnswer({match(0.9, {recording(kRec2, QString(), oneArtist, {album}),
+                                         recording("../../admin", "Evil", oneArtist, {album}),
+                                         recording(kRec1, "Song", oneArtist, {album})})})
+            << plainDetails << none
+            << QStringList{kGroup1, "Song", "Artist", "Album", "1999", "pop"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("recording naming its album preferred")
+            << lookupAnswer({match(0.9, {recording(kRec2, "Bare", oneArtist, {}), recording(kRec1, "Song", oneArtist, {album})})})
+            << plainDetails << none
+            << QStringList{kGroup1, "Song", "Artist", "Album", "1999", "pop"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("genre from tags, downvoted ignored")
+            << simpleLookup() << FakeAnswer::json(details("", {}, votes({{"awful", -2}, {"jazz", 2}, {"misc", 1}}))) << none
+            << QStringList{kGroup1, "Song", "Artist", "Album", "", "jazz"} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("genre and year from the album")
+            << simpleLookup() << FakeAnswer::json(details("", {})) << FakeAnswer::json(details("2001-02", votes({{"electronic", 1}})))
+            << QStringList{kGroup1, "Song", "Artist", "Album", "2001", "electronic"}
+            << QStringList{recordingPath(kRec1), groupPath(kGroup1)};
+        QTest::newRow("metadata service down keeps the identification")
+            << simpleLookup() << FakeAnswer::json("busy", 503) << FakeAnswer::json("{oops")
+            << QStringList{kGroup1, "Song", "Artist", "Album", "", ""}
+            << QStringList{recordingPath(kRec1), groupPath(kGroup1)};
+        QTest::newRow("no album: no album lookup")
+            << lookupAnswer({match(0.9, {recording(kRec1, "Song", oneArtist, {})})}) << FakeAnswer::json(details("0000", {})) << none
+            << QStringList{"", "Song", "Artist", "", "", ""} << QStringList{recordingPath(kRec1)};
+        QTest::newRow("long texts cut before a broken character")
+            << lookupAnswer({match(0.9, {recording(kRec1, QString(100, QChar(0xE9)), {artist(QString(50, QChar(0x20AC)))},
+                                                   {releaseGroup(kGroup1, QString(127, 'a') + "b", "Album")})})})
+            << FakeAnswer::json(details("1999", votes({{QString(200, 'g'), 1}}))) << none
+            << QStringList{kGroup1, QString(63, QChar(0xE9)), QString(42, QChar(0x20AC)), QString(127, 'a'), "1999", QString(127, 'g')}
+            << QStringList{recordingPath(kRec1)};
+    }
+
+    void identification()
+    {
+        QFETCH(QByteArray, lookup);
+        QFETCH(FakeAnswer, recordingAnswer);
+        QFETCH(FakeAnswer, groupAnswer);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, metadataPaths);
+        m_fake.answer("/v2/lookup", FakeAnswer::json(lookup));
+        m_fake.answer(recordingPath(kRec1), recordingAnswer);
+        m_fake.answer(groupPath(kGroup1), groupAnswer);
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+
+        QCOMPARE(capture.results.size(), 1);
+        const Result& r = capture.results[0];
+        QCOMPARE(r.status, int(MP_STATUS_DONE));
+        QCOMPARE(r.track, static_cast<void*>(&capture));
+        QCOMPARE(r.thread, QThread::currentThreadId());
+        QCOMPARE(r.record.iKind, int(MI_KIND_INFO));
+        QCOMPARE(r.record.iSubKind, int(MI_SUB_INFO));
+        QCOMPARE(r.record.iArtworkCount, 0);
+        const QStringList got{QString::fromUtf8(r.record.szAlbumID), QString::fromUtf8(r.record.szTitle),
+                              QString::fromUtf8(r.record.szArtist), QString::fromUtf8(r.record.szAlbum),
+                              QString::fromUtf8(r.record.szYear), QString::fromUtf8(r.record.szGenre)};
+        QCOMPARE(got, expected);
+        QStringList seen;
+        for (const SeenRequest& s : m_fake.requests())
+            if (s.path.startsWith("/ws/2/")) {
+                seen.append(s.path);
+                QCOMPARE(s.query.queryItemValue("fmt"), QStringLiteral("json"));
+                QCOMPARE(s.query.queryItemValue("inc"), QStringLiteral("genres+tags"));
+            }
+        QCOMPARE(seen, metadataPaths);
+    }
+
+    void lookupFailures_data()
+    {
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("server error") << FakeAnswer::json("", 500) << "HTTP 500";
+        QTest::newRow("service error answer")
+            << FakeAnswer::json(R"({"status":"error","error":{"code":4,"message":"invalid API key"}})", 400) << "invalid API key";
+        QTest::newRow("malformed JSON") << FakeAnswer::json(R"({"status":"ok","results":[)") << "malformed JSON";
+        QTest::newRow("not an object") << FakeAnswer::json("[1,2]") << "not an object";
+        QTest::newRow("no results") << FakeAnswer::json(lookupAnswer({})) << "no match";
+        QTest::newRow("results without recordings")
+            << FakeAnswer::json(R"({"status":"ok","results":[{"id":"x","score":0.9}]})") << "no match names a recording";
+        QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than";
+    }
+
+    void lookupFailures()
+    {
+        QFETCH(FakeAnswer, answer);
+        QFETCH(QString, logged);
+        m_fake.answer("/v2/lookup", answer);
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        verifyFailedOnce(capture);
+        QCOMPARE(m_fake.requests().size(), 1); // no metadata asked for
+        QVERIFY2(logText().contains(logged), qPrintable(logText()));
+        QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK)); // no album known
+        QCOMPARE(capture.results.size(), 2);
+        QCOMPARE(capture.results[1].status, int(MP_STATUS_FAILED));
+        QCOMPARE(m_fake.requests().size(), 1);
+    }
+
+    void noKeyFailsAtOnce()
+    {
+        qunsetenv("VESSOLIN_ACOUSTID_KEY");
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        verifyFailedOnce(capture);
+        QVERIFY(m_fake.requests().isEmpty());
+        QVERIFY2(logText().contains("no AcoustID client key; set VESSOLIN_ACOUSTID_KEY"), qPrintable(logText()));
+    }
+
+    void albumCoverFollowsRedirects()
+    {
+        const QByteArray cover = jpeg(1);
+        m_fake.answer(frontPath(kGroup1), FakeAnswer::redirect(307, "/release/eeee/front"));
+        m_fake.answer("/release/eeee/front", FakeAnswer::redirect(302, m_fake.baseUrl() + "/images/cover.jpg"));
+        m_fake.answer("/images/cover.jpg", FakeAnswer::image(cover));
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        capture.coverFrom = request.get();
+        m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+
+        QCOMPARE(capture.results.size(), 2); // the cover was delivered inside the first callback
+        const Result& r = capture.results[1];
+        QCOMPARE(r.status, int(MP_STATUS_DONE));
+        QCOMPARE(r.record.iKind, int(MI_KIND_INFO));
+        QCOMPARE(r.record.iSubKind, int(MI_SUB_ARTWORK));
+        QCOMPARE(r.record.iArtworkCount, 1);
+        QCOMPARE(QString::fromUtf8(r.record.szAlbumID), kGroup1);
+        const QString path = QString::fromUtf8(r.record.artwork[0].szPath);
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(downloadDir()).absoluteFilePath());
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("%1_cover_0.jpg").arg(kPid));
+        QCOMPARE(testenv::readAll(path), cover);
+        QCOMPARE(m_fake.requestsTo("/images/cover.jpg").size(), 1);
+    }
+
+    void albumCoverFailures_data()
+    {
+        QTest::addColumn<Routes>("routes");
+        QTest::addColumn<QString>("logged");
+        const QString front = frontPath(kGroup1);
+        FakeAnswer html = FakeAnswer::json("<html>no cover here</html>" + QByteArray(3000, ' '));
+        html.contentType = "image/jpeg";
+        QTest::newRow("no cover") << Routes{} << "no front image";
+        QTest::newRow("not an image") << Routes{{front, html}} << "not an image";
+        QTest::newRow("redirect loop")
+            << Routes{{front, FakeAnswer::redirect(307, "/loop")}, {"/loop", FakeAnswer::redirect(302, "/loop")}}
+            << "more than 5 redirects";
+        QTest::newRow("redirect off the web")
+            << Routes{{front, FakeAnswer::redirect(307, "file:///etc/passwd")}} << "unsupported address";
+        QTest::newRow("server error") << Routes{{front, FakeAnswer::json("", 502)}} << "HTTP 502";
+    }
+
+    void albumCoverFailures()
+    {
+        QFETCH(Routes, routes);
+        QFETCH(QString, logged);
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        identify(capture, request.get());
+        for (const auto& route : routes)
+            m_fake.answer(route.first, route.second);
+        QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
+        QCOMPARE(capture.results.size(), 2);
+        QCOMPARE(capture.results[1].status, int(MP_STATUS_FAILED));
+        QVERIFY(!capture.results[1].hadRecord);
+        QVERIFY(downloadedFiles().isEmpty());
+        QVERIFY2(logText().contains(logged), qPrintable(logText()));
+    }
+
+    void imageSearchSavesBestMatches()
+    {
+        // Best first: 1 (100), 2 (95, no cover), 3 (90), 5 (80), 6 (70, beyond
+        // the three wanted); 4 scores too low to be asked for.
+        m_fake.answer("/ws/2/release-group", FakeAnswer::json(searchAnswer(
+            {{kGroup5, 80}, {kGroup1, 100}, {kGroup4, 30}, {kGroup3, 90}, {kGroup2, 95}, {kGroup6, 70}})));
+        m_fake.answer(frontPath(kGroup1), FakeAnswer::image(jpeg(1)));
+        m_fake.answer(frontPath(kGroup3), FakeAnswer::image(jpeg(3)));
+        m_fake.answer(frontPath(kGroup4), FakeAnswer::image(jpeg(4)));
+        m_fake.answer(frontPath(kGroup5), FakeAnswer::image(jpeg(5)));
+        m_fake.answer(frontPath(kGroup6), FakeAnswer::image(jpeg(6)));
+        Capture capture;
+        Request request = searchRequest(capture, "Song", "Artist", "Album");
+        QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
+
+        QCOMPARE(capture.results.size(), 1);
+        const Result& r = capture.results[0];
+        QCOMPARE(r.status, int(MP_STATUS_DONE));
+        QCOMPARE(r.record.iKind, int(MI_KIND_ARTWORK));
+        QCOMPARE(r.record.iArtworkCount, 3);
+        const QList<QByteArray> expected{jpeg(1), jpeg(3), jpeg(5)};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(testenv::readAll(QString::fromUtf8(r.record.artwork[i].szPath)), expected[i]);
+        QCOMPARE(r.record.artwork[3].szPath[0], '\0');
+        QCOMPARE(downloadedFiles().size(), 3);
+        QVERIFY(m_fake.requestsTo(frontPath(kGroup4)).isEmpty());
+        QVERIFY(m_fake.requestsTo(frontPath(kGroup6)).isEmpty());
+    }
+
+    void searchQuery_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("album and artist") << "Song" << "Artist" << "Album" << R"(releasegroup:"Album" AND artist:"Artist")";
+        QTest::newRow("no album: the title as a single") << "Song" << "Artist" << "" << R"(releasegroup:"Song" AND artist:"Artist")";
+        QTest::newRow("title alone") << "Song" << "" << "" << R"(releasegroup:"Song")";
+        QTest::newRow("quotes, backslash, plus and ampersand")
+            << "x" << "Me + You & \"Co\"" << "Best \\ Hits"
+            << "releasegroup:\"Best \\\\ Hits\" AND artist:\"Me + You & \\\"Co\\\"\"";
+    }
+
+    void searchQuery()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(QString, query);
+        m_fake.answer("/ws/2/release-group", FakeAnswer::json(searchAnswer({})));
+        Capture capture;
+        Request request = searchRequest(capture, title, artist, album);
+        QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
+        const QList<SeenRequest> seen = m_fake.requestsTo("/ws/2/release-group");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].query.queryItemValue("query", QUrl::FullyDecoded), query);
+        QCOMPARE(seen[0].query.queryItemValue("fmt"), QStringLiteral("json"));
+        QCOMPARE(seen[0].query.queryItemValue("limit"), QStringLiteral("5"));
+    }
+
+    void imageSearchFailures_data()
+    {
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("rate limited") << FakeAnswer::json("", 503) << "HTTP 503";
+        QTest::newRow("malformed JSON") << FakeAnswer::json("{\"release-groups\": [") << "malformed JSON";
+        QTest::newRow("no matches") << FakeAnswer::json(searchAnswer({})) << "found no artwork";
+        QTest::newRow("only weak matches") << FakeAnswer::json(searchAnswer({{kGroup1, 49}})) << "found no artwork";
+        QTest::newRow("no match has a cover") << FakeAnswer::json(searchAnswer({{kGroup2, 100}, {kGroup3, 90}})) << "found no artwork";
+    }
+
+    void imageSearchFailures()
+    {
+        QFETCH(FakeAnswer, answer);
+        QFETCH(QString, logged);
+        m_fake.answer("/ws/2/release-group", answer);
+        m_fake.answer(frontPath(kGroup1), FakeAnswer::image(jpeg(1)));
+        Capture capture;
+        Request request = searchRequest(capture, "Song", "Artist", "Album");
+        QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
+        verifyFailedOnce(capture);
+        QVERIFY(downloadedFiles().isEmpty());
+        QVERIFY2(logText().contains(logged), qPrintable(logText()));
+    }
+
+    void proxyCarriesEveryRequest()
+    {
+        // Nothing listens on port 1: an answer can only come through the proxy.
+        setServiceUrls("http://127.0.0.1:1");
+        FakeService proxy;
+        proxy.requireProxyAuth("alice:s3cret");
+        proxy.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        proxy.answer(recordingPath(kRec1), FakeAnswer::json(details("1999", votes({{"rock", 1}}))));
+        proxy.answer(frontPath(kGroup1), FakeAnswer::image(jpeg(1)));
+        const tagParserProxyParam record = proxyRecord(0, "127.0.0.1", proxy.port(), "alice", "s3cret");
+        QCOMPARE(MusicParserSetProxyParam(&record), int(MP_OK));
+
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        capture.coverFrom = request.get();
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        QCOMPARE(capture.results.size(), 2);
+        QCOMPARE(capture.results[0].status, int(MP_STATUS_DONE));
+        QCOMPARE(capture.results[1].status, int(MP_STATUS_DONE));
+        QStringList targets;
+        for (const SeenRequest& seen : proxy.requests())
+            if (seen.headers.value("proxy-authorization") == "Basic " + QByteArray("alice:s3cret").toBase64())
+                targets.append(QString::fromLatin1(seen.target).section(QLatin1Char('?'), 0, 0));
+        QCOMPARE(targets, (QStringList{"http://127.0.0.1:1/v2/lookup", "http://127.0.0.1:1" + recordingPath(kRec1),
+                                       "http://127.0.0.1:1" + frontPath(kGroup1)}));
+        QVERIFY(m_fake.requests().isEmpty());
+
+        // Back to no proxy: the unreachable address now fails.
+        const int seen = proxy.requests().size();
+        const tagParserProxyParam none = proxyRecord(-1, "127.0.0.1", proxy.port());
+        QCOMPARE(MusicParserSetProxyParam(&none), int(MP_OK));
+        Capture direct;
+        Request search = searchRequest(direct, "Song", "Artist", "Album");
+        QCOMPARE(MusicParserGetAlbumCoverData(search.get()), int(MP_OK));
+        verifyFailedOnce(direct);
+        QCOMPARE(proxy.requests().size(), seen);
+    }
+
+    void proxyRecords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("result");
+        QTest::newRow("none") << -1 << QByteArray() << 0 << int(MP_OK);
+        QTest::newRow("host and port") << 0 << QByteArray("proxy.example") << 3128 << int(MP_OK);
+        QTest::newRow("no host") << 0 << QByteArray() << 3128 << int(MP_ERR_BAD_ARGS);
+        QTest::newRow("port 0") << 0 << QByteArray("proxy.example") << 0 << int(MP_ERR_BAD_ARGS);
+        QTest::newRow("port too large") << 0 << QByteArray("proxy.example") << 65536 << int(MP_ERR_BAD_ARGS);
+        QTest::newRow("unknown kind") << 2 << QByteArray("proxy.example") << 3128 << int(MP_ERR_BAD_ARGS);
+    }
+
+    void proxyRecords()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, host);
+        QFETCH(int, port);
+        QFETCH(int, result);
+        const tagParserProxyParam record = proxyRecord(kind, host, port);
+        QCOMPARE(MusicParserSetProxyParam(&record), result);
+        tagParserInitParam start{};
+        QCOMPARE(MusicParserInit(&start, &record), result);
+        QCOMPARE(MusicParserInit(nullptr, nullptr), int(MP_ERR_BAD_ARGS));
+        QCOMPARE(MusicParserSetProxyParam(nullptr), int(MP_ERR_BAD_ARGS));
+    }
+
+    void stopFromAnotherThread_data()
+    {
+        QTest::addColumn<QString>("hangingPath");
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("during the lookup") << "/v2/lookup" << false << false;
+        QTest::newRow("during the metadata") << recordingPath(kRec1) << false << false;
+        QTest::newRow("during the cover download") << frontPath(kGroup1) << false << true;
+        QTest::newRow("during the image search") << "/ws/2/release-group" << true << false;
+    }
+
+    void stopFromAnotherThread()
+    {
+        QFETCH(QString, hangingPath);
+        QFETCH(bool, search);
+        QFETCH(bool, cover);
+        Capture capture;
+        Request request = search ? searchRequest(capture, "Song", "Artist", "Album") : infoRequest(capture, standardWav());
+        if (cover)
+            identify(capture, request.get());
+        capture.results.clear();
+        m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        m_fake.answer(hangingPath, FakeAnswer::never());
+
+        Qt::HANDLE workerId = nullptr;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            workerId = QThread::currentThreadId();
+            if (search || cover)
+                MusicParserGetAlbumCoverData(request.get());
+            else
+                MusicParserGetTrackData(request.get());
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fake.requestsTo(hangingPath).isEmpty(), 30000);
+        QCOMPARE(MusicParserStopPerform(request.get()), int(MP_OK));
+        QVERIFY(worker->wait(30000)); // a hang guard only
+        verifyFailedOnce(capture, MP_STATUS_STOPPED);
+        QCOMPARE(capture.results[0].thread, workerId);
+
+        // A stopped request stays stopped and asks for nothing more.
+        const int seen = m_fake.requests().size();
+        QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
+        QCOMPARE(capture.results.size(), 2);
+        QCOMPARE(capture.results[1].status, int(MP_STATUS_STOPPED));
+        QCOMPARE(m_fake.requests().size(), seen);
+    }
+
+    void stopBeforeTheCall()
+    {
+        m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        QCOMPARE(MusicParserStopPerform(request.get()), int(MP_OK));
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        verifyFailedOnce(capture, MP_STATUS_STOPPED);
+        QVERIFY(m_fake.requests().isEmpty());
+    }
+
+    void silentServerTimesOut()
+    {
+        sennet::setRequestTimeoutMs(500);
+        m_fake.answer("/v2/lookup", FakeAnswer::never());
+        Capture capture;
+        Request request = infoRequest(capture, standardWav());
+        QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
+        verifyFailedOnce(capture);
+        QVERIFY2(logText().contains("timed out"), qPrintable(logText()));
+    }
+
+    void handleMisuse()
+    {
+        Capture capture;
+        QCOMPARE(MusicParserGetTrackData(nullptr), int(MP_ERR_BAD_ARGS));
+        QCOMPARE(MusicParserGetAlbumCoverData(nullptr), int(MP_ERR_BAD_ARGS));
+        QCOMPARE(MusicParserStopPerform(nullptr), int(MP_ERR_BAD_ARGS));
+        QCOMPARE(MusicParserDestroyRequest(nullptr), int(MP_ERR_BAD_ARGS));
+        QVERIFY(!MusicParserCreateGnRequest(nullptr));
+        QVERIFY(!MusicParserCreateGoogleRequest(nullptr));
+        tagInfoRequest noCallback{&capture, kPid, "x.wav", &capture, nullptr};
+        QVERIFY(!MusicParserCreateGnRequest(&noCallback));
+        tagImageSearchRequest noName{&capture, kPid, nullptr, "Artist", "Album", &capture, onResult};
+        QVERIFY(!MusicParserCreateGoogleRequest(&noName));
+
+        Request search = searchRequest(capture, "Song", "Artist", "Album");
+        QCOMPARE(MusicParserGetTrackData(search.get()), int(MP_ERR_WRONG_REQUEST));
+        QVERIFY(capture.results.isEmpty());
+        QVERIFY(m_fake.requests().isEmpty());
+    }
+
+    void fourLookupsAtOnce()
+    {
+        m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        m_fake.answer(recordingPath(kRec1), FakeAnswer::json(details("1999", votes({{"rock", 1}}))));
+        const QString wav = standardWav();
+        Capture captures[4];
+        std::unique_ptr<QThread> workers[4];
+        Qt::HANDLE ids[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            workers[i].reset(QThread::create([&, i] {
+                ids[i] = QThread::currentThreadId();
+                Request request = infoRequest(captures[i], wav);
+                MusicParserGetTrackData(request.get());
+            }));
+            workers[i]->start();
+        }
+        for (auto& worker : workers)
+            QVERIFY(worker->wait(60000));
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(captures[i].results.size(), 1);
+            QCOMPARE(captures[i].results[0].status, int(MP_STATUS_DONE));
+            QCOMPARE(captures[i].results[0].track, static_cast<void*>(&captures[i]));
+            QCOMPARE(captures[i].results[0].thread, ids[i]);
+            QCOMPARE(QString::fromUtf8(captures[i].results[0].record.szTitle), QStringLiteral("Song"));
+        }
+        QCOMPARE(m_fake.requestsTo("/v2/lookup").size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSennet)
+#include "tst_sennet.moc"
