@@ -4,23 +4,32 @@
 // does, while the page is on screen. Prints the time until the last row
 // is shown and sorting is on, and the longest the GUI thread went without
 // serving a 5 ms timer meanwhile.
-//   bench_duplicatepage [groups]
+// Then, in the real window (offscreen) over an iTunes library of a second
+// size with four pairs among its tracks: the removal, an Undo and Home
+// pressed while a second removal runs, each with the longest the GUI
+// thread went without serving a 1 ms timer until its work had ended (the
+// removal's and the undo's end rewrite the library file).
+//   bench_duplicatepage [groups] [library tracks]
 #include "benchenv.h"
 #include "common.h"
 #include "config.h"
 #include "generatedlibrary.h"
+#include "guistall.h"
 #include "musiclink.h"
 #include "pagewalks.h"
 #include "reporter/duplicate.h"
+#include "vessolin/mainui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -47,18 +56,118 @@ bool loadAndScan(CMusicLink& link, const QString& xml)
     return link.AnalyzeMusicInfo(MF_TITLE) == 0 && analysed.wait(600000);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Four pairs of songs with files of their own, which a removal moves,
+// among trackCount tracks: the others are streams, which the scan passes
+// over and the library file keeps.
+bool writeLibraryWithPairs(const QString& xml, const QString& folder, int trackCount)
 {
-    QTemporaryDir home;
-    benchenv::usePrivateHome(home.path());
-    QApplication app(argc, argv);
-    const int groups = argc > 1 ? atoi(argv[1]) : 10000;
-    CreateLinkAndName();
-    CConfig::instance();
-    CreateImage();
+    QDir().mkpath(folder);
+    constexpr int kPaired = 8;
+    QList<libraryxml::Track> tracks;
+    for (int i = 0; i < trackCount; ++i) {
+        libraryxml::Track t;
+        t.trackId = i + 1;
+        t.persistentId = libraryxml::persistentId(quint64(i));
+        t.genre = QStringLiteral("Jazz");
+        t.year = 1950 + i % 70;
+        t.totalTime = 180000 + i % 7;
+        t.bitRate = i % 2 ? 128 : 320;
+        t.name = i < kPaired ? QStringLiteral("Pair %1").arg(i / 2) : QStringLiteral("Stream %1").arg(i);
+        t.artist = QStringLiteral("Artist %1").arg(i < kPaired ? i / 2 : i);
+        if (i < kPaired) {
+            const QString file = folder + QStringLiteral("/pair %1.mp3").arg(i);
+            if (!QFile::copy(QStringLiteral(VESSOLIN_FIXTURES_DIR "/id3v2-cover.mp3"), file))
+                return false;
+            QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            t.size = QFileInfo(file).size();
+            t.location = libraryxml::fileUrl(file);
+        }
+        tracks << t;
+    }
+    return libraryxml::write(xml, tracks);
+}
 
+QTreeWidgetItem* firstRemovedRow(QTreeWidget* tree)
+{
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = tree->topLevelItem(g);
+        for (int c = 0; c < group->childCount(); ++c) {
+            if (!(group->child(c)->flags() & Qt::ItemIsEnabled))
+                return group->child(c);
+        }
+    }
+    return nullptr;
+}
+
+void clickUndo(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    constexpr int kColUndo = 6;
+    tree->scrollToItem(row);
+    const QHeaderView* header = tree->header();
+    const QPoint at(header->sectionViewportPosition(kColUndo) + header->sectionSize(kColUndo) / 2,
+                    tree->visualItemRect(row).center().y());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The removal, Undo and Home in the window; false when a step did not end.
+bool windowFigures(const QString& home, int trackCount)
+{
+    const QString xml = home + QStringLiteral("/Music/iTunes/iTunes Music Library.xml");
+    QDir().mkpath(QFileInfo(xml).absolutePath());
+    if (!writeLibraryWithPairs(xml, home + QStringLiteral("/library"), trackCount)) {
+        std::fprintf(stderr, "could not make the library\n");
+        return false;
+    }
+    CConfig::instance()->Duplicate = MF_TITLE | MF_ARTIST | OPT_DEGREE_MEDIUM;
+    CConfig::instance()->SetMsgInfo(2);
+    CMainUI window;
+    window.resize(1100, 700);
+    window.show();
+    const auto at = [&window](int stage, int sub) {
+        return window.State().iState == stage && window.State().iSubState == sub;
+    };
+    window.LoadStartParam({}, g_strDBName, RUN_DUP_ITUNES);
+    if (!QTest::qWaitFor([&] { return at(MW_ANALYSING, SUB_FINISHED); }, 600000)
+        || window.State().iOutcome != OUT_DUPLICATES) {
+        std::fprintf(stderr, "the scan did not find the pairs\n");
+        return false;
+    }
+    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("DuplicateTree"));
+    QPushButton* remove = guistall::Button(window, "main_removebut");
+    std::printf("window, %d tracks (%.1f MB library file), %d duplicate groups:\n", trackCount,
+                QFileInfo(xml).size() / 1e6, tree->topLevelItemCount());
+    const guistall::Figure removal =
+        guistall::Measure([&] { remove->click(); }, [&] { return at(MW_APPLY, SUB_FINISHED); });
+    guistall::Print("Remove", removal);
+    QTreeWidgetItem* removed = firstRemovedRow(tree);
+    if (removal.stallMs < 0 || !removed)
+        return false;
+    const guistall::Figure undo = guistall::Measure([&] { clickUndo(tree, removed); }, [&] {
+        return !window.State().bUndoing && (removed->flags() & Qt::ItemIsEnabled);
+    });
+    guistall::Print("Undo", undo);
+    // Home comes when the second removal's end, with its library rewrite,
+    // has begun on the apply thread.
+    std::atomic<bool> ending{false};
+    window.MusicLink()->SetDiskWorkHook([&ending](CMusicLink::EDiskWork work) {
+        if (work == CMusicLink::DW_TRANSACTION_END)
+            ending = true;
+    });
+    remove->click();
+    if (!QTest::qWaitFor([&] { return ending.load(); }, 600000))
+        return false;
+    const guistall::Figure goingHome = guistall::Measure([&] { guistall::Button(window, "main_gohome")->click(); },
+                                                         [&] { return window.State().iState == MW_IDLE; });
+    window.MusicLink()->SetDiskWorkHook(nullptr);
+    guistall::Print("Home during a removal's end", goingHome);
+    CConfig::instance()->SetMsgInfo(0);
+    window.close();
+    return undo.stallMs >= 0 && goingHome.stallMs >= 0;
+}
+
+// The walk's figures over a library of groups pairs.
+int pageFigures(const QTemporaryDir& home, int groups)
+{
     const QStringList files = generatedlibrary::makeFiles(home.filePath(QStringLiteral("music")), groups * 2);
     const QString xml = home.filePath(QStringLiteral("Library.xml"));
     if (files.size() != groups * 2 || !writePairs(xml, files, groups * 2)) {
@@ -116,4 +225,21 @@ int main(int argc, char** argv)
     delete page;
     link.SetExitState(1);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    benchenv::usePrivateHome(home.path());
+    QApplication app(argc, argv);
+    const int groups = argc > 1 ? atoi(argv[1]) : 10000;
+    const int libraryTracks = argc > 2 ? atoi(argv[2]) : 50000;
+    CreateLinkAndName();
+    CConfig::instance();
+    CreateImage();
+    if (const int failed = pageFigures(home, groups); failed != 0)
+        return failed;
+    return guistall::WithLoad([&] { return windowFigures(home.path(), libraryTracks); }) ? 0 : 1;
 }
