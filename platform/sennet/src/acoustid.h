@@ -22,8 +22,8 @@ QByteArray lookupForm(const QString& clientKey, const Fingerprint& fingerprint);
 // title and a valid ID: the song, its title and artist from the recording
 // with the most sources, and its best album (an album before an EP or
 // single, any of them before compilations and live albums) from the
-// recordings of that same song. False with why when the answer is
-// malformed, an error, or has no such result.
+// recordings of that same song (isSameSong). False with why when the
+// answer is malformed, an error, or has no such result.
 bool bestRecording(const QByteArray& json, Identification* out, QString* why);
 // The message of the service's error answer, empty when it gives none.
 QString lookupError(const QByteArray& json);
