@@ -86,6 +86,9 @@ public:
     // The songs the last removal moved into the trash. Read once the apply
     // thread has ended.
     int RemovalMoved() const { return m_iRemovalMoved; }
+    // The songs whose rows show them removed now, whichever removal took
+    // them and whatever was undone since. GUI thread.
+    int RemovedSongs() const;
     // Empties the page and shows the options; clears m_bExit.
     void StopWorking();
 
@@ -163,6 +166,9 @@ private:
     void runCalculate();
     void undoRemoval(CTreeItem* row);
     void undoEnded(const UndoSong& undo, bool restored, const QString& persistentId, int ended);
+    // The status line after an undo: what stays removed, or, with nothing
+    // left removed, what the scan found.
+    QString removedNowText() const;
     void markRemoved(CTreeItem* row, int generation);
     // Whether a removal would move a song now: one marked, not removed,
     // in a group whose box is ticked.

@@ -342,6 +342,8 @@ private:
     // a removal.
     void ShowApplyEnd(bool landed);
     void ShowRemovalEnd();
+    // The tips of a duplicate result of which nothing is removed.
+    void ShowDuplicatesFoundTips();
     void BeginStop();
     void ShowStopping();
     void StopSequence();

@@ -298,8 +298,29 @@ void CDuplicate::undoEnded(const UndoSong& undo, bool restored, const QString& p
     paintRow(row, markedColor(), true);
     if (!persistentId.isNull())
         row->SetPersistentID(persistentId);
-    if (ended != 0)
-        emit StartFixAll(CStorageFailure::UndoEndFailed(ended));
+    emit StartFixAll(ended != 0 ? CStorageFailure::UndoEndFailed(ended) : removedNowText());
     // The song is back and still marked.
     updateRemoveLater();
+}
+
+int CDuplicate::RemovedSongs() const
+{
+    int removed = 0;
+    for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g) {
+        const QTreeWidgetItem* group = m_pDuplicateTree->topLevelItem(g);
+        for (int c = 0; c < group->childCount(); ++c)
+            removed += isRowEnabled(group->child(c)) ? 0 : 1;
+    }
+    return removed;
+}
+
+QString CDuplicate::removedNowText() const
+{
+    if (const int removed = RemovedSongs(); removed > 0)
+        return tr("Removed %1 duplicate(s). If not sure to remove, you can undo the removal.").arg(removed);
+    int found = 0;
+    for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g)
+        found += m_pDuplicateTree->topLevelItem(g)->childCount();
+    const int scanned = m_pMusicLink ? m_pMusicLink->GetMusicCountAMode(nullptr, nullptr) : 0;
+    return tr("Scanned %1 song(s), found %2 duplicates.").arg(scanned).arg(found);
 }

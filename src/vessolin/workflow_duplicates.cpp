@@ -75,4 +75,16 @@ void CMainUI::UndoEnded(int run)
     if (run != m_iRun || !Advance(EV_UNDO_END))
         return;
     SetBusyOverlay(0);
+    // The removal's congratulation stands while a song it took stays
+    // removed; the page's status line already says what does.
+    if (m_pDuplicate->RemovedSongs() == 0)
+        ShowDuplicatesFoundTips();
+}
+
+void CMainUI::ShowDuplicatesFoundTips()
+{
+    ShowTips({tr("Duplicates found. Let me help you remove them and keep your library clean."),
+              tr("Dear, why not let me help you clean up duplicates immediately?"),
+              tr("Duplicates appeared. Wanna tidy them and make your library clean?"),
+              tr("Duplicates found. Click Remove to clean up duplicates easily.")});
 }

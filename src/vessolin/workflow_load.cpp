@@ -378,10 +378,7 @@ void CMainUI::ShowFoundReport()
         m_pDuplicate->Calculate();
         m_pDuplicate->ShowDuplicate(1);
         m_pPageStack->setCurrentIndex(PAGE_DUPLICATE);
-        ShowTips({tr("Duplicates found. Let me help you remove them and keep your library clean."),
-                  tr("Dear, why not let me help you clean up duplicates immediately?"),
-                  tr("Duplicates appeared. Wanna tidy them and make your library clean?"),
-                  tr("Duplicates found. Click Remove to clean up duplicates easily.")});
+        ShowDuplicatesFoundTips();
         return;
     }
     m_pAnalyReport->ShowReport(m_eLoadMode == RUN_PROJECT);

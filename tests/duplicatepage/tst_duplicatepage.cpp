@@ -776,10 +776,13 @@ private slots:
         QVERIFY(!y->GetPersistentID().isEmpty() && y->GetPersistentID() != oldId);
         const QString newId = y->GetPersistentID();
         QCOMPARE(libraryxml::read(xml).contains(newId), !noRoom);
-        QCOMPARE(told.count(), noRoom ? 1 : 0);
-        if (noRoom)
-            QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("The library file could not be updated. The changes "
-                                                                 "are kept and will be written at the next start."));
+        // The undo's word: a library file that could not take it, else what
+        // is removed now, nothing, so what the scan found.
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0).at(0).toString(),
+                 noRoom ? QStringLiteral("The library file could not be updated. The changes are kept and will be "
+                                         "written at the next start.")
+                        : QStringLiteral("Scanned %1 song(s), found 2 duplicates.").arg(s.link.GetMusicCountAMode(nullptr, nullptr)));
         s.page.StopWorking();
         s.load(RUN_ITUNES, xml, {}, -1);
         QStringList library;

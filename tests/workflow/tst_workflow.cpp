@@ -340,14 +340,19 @@ void TestWorkflow::removalSaysWhatWent_data()
     QTest::addColumn<bool>("stuck");     // the file of a marked copy is gone before the press
     QTest::addColumn<int>("moved");
     QTest::addColumn<bool>("congratulated");
-    QTest::newRow("every marked copy goes") << 2 << false << false << 1 << true;
-    QTest::newRow("the only marked copy cleared") << 2 << true << false << 0 << false;
-    QTest::newRow("one of two marked copies stays") << 3 << false << true << 1 << false;
+    QTest::addColumn<int>("undone");     // removed copies brought back afterwards, one by one
+    QTest::newRow("every marked copy goes") << 2 << false << false << 1 << true << 0;
+    QTest::newRow("the only marked copy cleared") << 2 << true << false << 0 << false << 0;
+    QTest::newRow("one of two marked copies stays") << 3 << false << true << 1 << false << 0;
+    QTest::newRow("the only removal undone") << 2 << false << false << 1 << true << 1;
+    QTest::newRow("one of two removals undone") << 3 << false << false << 2 << true << 1;
 }
 
 // Remove is off once no song is marked, and only a removal that moved
 // every marked song congratulates. A cleared last mark left Remove on,
 // and its press said "Removed 0 duplicate(s)." beside the congratulations.
+// After an undo the header says what stays removed; undoing the only
+// removal left the congratulations and "Removed 1 duplicate(s)." standing.
 void TestWorkflow::removalSaysWhatWent()
 {
     QFETCH(int, copies);
@@ -355,6 +360,7 @@ void TestWorkflow::removalSaysWhatWent()
     QFETCH(bool, stuck);
     QFETCH(int, moved);
     QFETCH(bool, congratulated);
+    QFETCH(int, undone);
     QTemporaryDir dir;
     const QStringList names = {"a.mp3", "b/a.mp3", "c/a.mp3"};
     for (int i = 0; i < copies; ++i)
@@ -397,6 +403,31 @@ void TestWorkflow::removalSaysWhatWent()
     QCOMPARE(TipText(window) == QStringLiteral("Congratulations! Duplicates has been removed successfully."),
              congratulated);
     QCOMPARE(Button(window, "main_removebut")->isEnabled(), stuck);
+    if (undone == 0)
+        return;
+
+    for (int i = 0; i < undone; ++i) {
+        QTreeWidgetItem* removed = nullptr;
+        for (QTreeWidgetItem* row : std::as_const(marked)) {
+            if (!removed && !(row->flags() & Qt::ItemIsEnabled))
+                removed = row;
+        }
+        QVERIFY(removed);
+        // The undo icon's column, as the user clicks it.
+        const QPoint at(tree->header()->sectionViewportPosition(6) + 5, tree->visualItemRect(removed).center().y());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(window.State().bUndoing);
+        QVERIFY(QTest::qWaitFor([&] { return !window.State().bUndoing; }, kWaitMs));
+        QVERIFY(removed->flags() & Qt::ItemIsEnabled);
+    }
+    int gone = 0;
+    for (int i = 0; i < copies; ++i)
+        gone += QFile::exists(dir.filePath(names[i])) ? 0 : 1;
+    QCOMPARE(gone, moved - undone);
+    QCOMPARE(StatusText(window),
+             gone > 0 ? QStringLiteral("Removed %1 duplicate(s). If not sure to remove, you can undo the removal.").arg(gone)
+                      : QStringLiteral("Scanned %1 song(s), found %1 duplicates.").arg(copies));
+    QCOMPARE(TipText(window) == QStringLiteral("Congratulations! Duplicates has been removed successfully."), gone > 0);
 }
 
 void TestWorkflow::noMusicFilesFound()
