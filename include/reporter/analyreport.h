@@ -256,6 +256,7 @@ private:
     void editorSetItem(int absence, void* track);
     void editorForget();
     void editorShow(int absence, void* track);
+    void editorChoose(int absence, void* track);
     bool editorOpen() const;  // any thread
 
     // preview (analyreport_preview.cpp)
@@ -272,10 +273,18 @@ private:
     CTreeItem* appendTreeItem(const CReportRow& row, QTreeWidget* tree, int kind, Qt::CheckState check, bool fixed,
                               NewRows* rows = nullptr);
     void changeChecked(void* track, int bit, int check);
+    // The fields an unrecognized row's song still lacks.
+    int openOf(CTreeItem* unrecognized) const;
     int openInUnrecognized() const;
+    int fixedSongs() const;
 
     // categories (analyreport_categories.cpp)
     int listCount(int kind) const;
+    // A category's rows shown fixed, and its problems left open.
+    int fixedCount(int kind) const;
+    int openIn(int kind) const;
+    void showBadgePage(CTypeTreeItem* row) const;
+    void markFinished(int kind);
     QString summaryText(int kind, int page) const;
     QWidget* listOfKind(int kind) const;
     void loadEditorFromList(QWidget* list);

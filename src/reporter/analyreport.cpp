@@ -381,6 +381,9 @@ void CAnalyReport::ClearReport()
 {
     // Deliveries of this run still on their way are dropped.
     m_inbox.Clear();
+    // Its song goes with the rows; the next load frees the engine's tracks,
+    // and an editor opened on one would commit into it.
+    editorForget();
     m_iFixNum = 0;
     m_iFixTotal = 0;
     m_iProblemNum = 0;

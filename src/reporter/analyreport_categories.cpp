@@ -53,29 +53,56 @@ int CAnalyReport::listCount(int kind) const
     return static_cast<QTreeWidget*>(listOfKind(kind))->topLevelItemCount();
 }
 
+int CAnalyReport::fixedCount(int kind) const
+{
+    return kind == CAT_ARTWORK ? m_pListArtwork->m_iSuccessNum
+                               : static_cast<CFailedTreeWidget*>(listOfKind(kind))->m_iSuccessNum;
+}
+
+int CAnalyReport::openIn(int kind) const
+{
+    if (kind == CAT_UNRECOGNIZED)
+        return openInUnrecognized();
+    return qMax(0, listCount(kind) - fixedCount(kind));
+}
+
+// A finished category wears its check only when nothing in it is left
+// open; otherwise its badge keeps the count, and the row stays finished.
+void CAnalyReport::showBadgePage(CTypeTreeItem* row) const
+{
+    CQuantityWidget* badge = row->QuantityWidget();
+    if (!badge)
+        return;
+    const int page = row->GetQuantityWidgetIndex();
+    badge->SetCurrentlabel(page == 1 && openIn(row->m_iType) > 0 ? 0 : page);
+}
+
+void CAnalyReport::markFinished(int kind)
+{
+    CTypeTreeItem* row = TypeRow(kind);
+    row->MarkFinished();
+    showBadgePage(row);
+}
+
 QString CAnalyReport::summaryText(int kind, int page) const
 {
     int scanned = 0;
     if (kind != CAT_UNRECOGNIZED && page == 0 && m_pMusicLink)
         m_pMusicLink->GetMusicCountAMode(&scanned, nullptr);
     const int rows = listCount(kind);
-    auto fixedOf = [this](int k) {
-        return k == CAT_ARTWORK ? m_pListArtwork->m_iSuccessNum
-                                : static_cast<CFailedTreeWidget*>(listOfKind(k))->m_iSuccessNum;
-    };
     switch (kind) {
     case CAT_ARTWORK:
         return page == 0 ? tr("Scanned %1 song(s), %2 song(s) without artwork.").arg(scanned).arg(rows)
                          : tr("Fixed %1 song(s) without artwork. Still %2 song(s) not fixed.")
-                               .arg(fixedOf(kind)).arg(rows - fixedOf(kind));
+                               .arg(fixedCount(kind)).arg(rows - fixedCount(kind));
     case CAT_ARTIST:
         return page == 0 ? tr("Scanned %1 song(s), %2 song(s) without artist.").arg(scanned).arg(rows)
                          : tr("Fixed %1 song(s) without artist. Still %2 song(s) not fixed.")
-                               .arg(fixedOf(kind)).arg(rows - fixedOf(kind));
+                               .arg(fixedCount(kind)).arg(rows - fixedCount(kind));
     case CAT_ALBUM:
         return page == 0 ? tr("Scanned %1 song(s), %2 song(s) without album.").arg(scanned).arg(rows)
                          : tr("Fixed %1 song(s) without album. Still %2 song(s) not fixed.")
-                               .arg(fixedOf(kind)).arg(rows - fixedOf(kind));
+                               .arg(fixedCount(kind)).arg(rows - fixedCount(kind));
     case CAT_UNWRITABLE:
         return page == 0
                    ? tr("Scanned %1 song(s), %2 song(s) unwritable,check them if exist in your computer.")
@@ -84,7 +111,7 @@ QString CAnalyReport::summaryText(int kind, int page) const
                          .arg(rows);
     default:
         return tr("Fixed %1 problem(s). Still %2 song(s) unrecognized.")
-            .arg(fixedOf(CAT_ARTWORK) + fixedOf(CAT_ARTIST) + fixedOf(CAT_ALBUM) + fixedOf(CAT_UNWRITABLE))
+            .arg(fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM) + fixedCount(CAT_UNWRITABLE))
             .arg(rows);
     }
 }
@@ -130,7 +157,7 @@ void CAnalyReport::CurrentItemChanged(QListWidgetItem* current, QListWidgetItem*
     if (m_eFixState != FS_IDLE || m_bExit || !current)
         return;
     auto* item = static_cast<CListItem*>(current);
-    editorSetItem(item->GetAbsenceType(), item->GetID());
+    editorChoose(item->GetAbsenceType(), item->GetID());
 }
 
 void CAnalyReport::CurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
@@ -138,7 +165,12 @@ void CAnalyReport::CurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*
     if (m_eFixState != FS_IDLE || m_bExit || !current)
         return;
     auto* item = static_cast<CTreeItem*>(current);
-    editorSetItem(item->GetAbsenceType(), item->GetID());
+    // An unwritable song has no file to edit: its row is handed over, the
+    // editor stays as it is.
+    if (current->treeWidget() == m_pTreeNotExist)
+        editorSetItem(item->GetAbsenceType(), item->GetID());
+    else
+        editorChoose(item->GetAbsenceType(), item->GetID());
 }
 
 void CAnalyReport::ReflashMusicNum(bool bSelect)
@@ -153,7 +185,7 @@ void CAnalyReport::ReflashMusicNum(bool bSelect)
             continue;
         auto* badge = new CQuantityWidget(count, this);
         row->SetQuantityWidget(badge);
-        badge->SetCurrentlabel(row->GetQuantityWidgetIndex());
+        showBadgePage(row);
         m_pTypeTree->addTopLevelItem(row);
         m_pTypeTree->setItemWidget(row, 3, badge);
     }

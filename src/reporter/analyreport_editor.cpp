@@ -26,6 +26,18 @@ void CAnalyReport::editorShow(int absence, void* track)
         m_pModifyInfo->EditHide();
 }
 
+// A row the user chose. The editor may have been hidden on the way here (the
+// unwritable list, a preview, a fixing run): it shows again on that row, as
+// the first showing of a category shows it. Shown already, it takes the
+// row as it stands, collapsed or open as the user left it.
+void CAnalyReport::editorChoose(int absence, void* track)
+{
+    if (static_cast<const QWidget*>(m_pModifyInfo)->isHidden())
+        editorShow(absence, track);
+    else
+        editorSetItem(absence, track);
+}
+
 bool CAnalyReport::editorOpen() const
 {
     return !m_pModifyInfo->isHidden();

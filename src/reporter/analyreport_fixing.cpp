@@ -281,7 +281,7 @@ void CAnalyReport::finishCategory(int kind)
     stateOf(kind) = CTL_STOP;
     if (kind == CAT_ARTWORK)
         m_pListArtwork->StopFlash();
-    TypeRow(kind)->MarkFinished();
+    markFinished(kind);
     CTypeTreeItem* nextRow = TypeRow(next);
     if (m_pTypeTree->indexOfTopLevelItem(nextRow) >= 0)
         m_pTypeTree->setCurrentItem(nextRow);
@@ -292,7 +292,7 @@ void CAnalyReport::finishCategory(int kind)
 void CAnalyReport::FixNotExist()
 {
     m_iNotExistState = CTL_STOP;
-    TypeRow(CAT_UNWRITABLE)->MarkFinished();
+    markFinished(CAT_UNWRITABLE);
     emit MoveFailedItemState();
     snapshotLists();
     m_pMoveFailedThread->start(QThread::InheritPriority);

@@ -19,6 +19,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QSet>
 #include <QTreeWidget>
 
 namespace {
@@ -300,24 +301,54 @@ void CAnalyReport::AddArtworkItem_temp(void* track, int absence, Qt::CheckState 
     }
 }
 
+int CAnalyReport::openOf(CTreeItem* unrecognized) const
+{
+    const tagMMusicInfo* info = nullptr;
+    if (!m_pMusicLink || m_pMusicLink->GetMusicInfo(unrecognized->GetID(), &info, INFO_NEW) != 0 || !info)
+        return 0;
+    QString path;
+    m_pMusicLink->GetMusicArtwork(unrecognized->GetID(), path);
+    const int both = unrecognized->GetAbsenceType() & m_iAnalyzeMask;
+    return int((both & MF_TITLE) && info->strName.isEmpty()) + int((both & MF_ARTIST) && info->strArtist.isEmpty())
+           + int((both & MF_ALBUM) && info->strAlbum.isEmpty()) + int((both & MF_ARTWORK) && path.isEmpty());
+}
+
 int CAnalyReport::openInUnrecognized() const
 {
     int open = 0;
-    const int mask = m_iAnalyzeMask;
-    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
-        auto* item = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
-        const tagMMusicInfo* info = nullptr;
-        if (!m_pMusicLink || m_pMusicLink->GetMusicInfo(item->GetID(), &info, INFO_NEW) != 0 || !info)
-            continue;
-        QString path;
-        m_pMusicLink->GetMusicArtwork(item->GetID(), path);
-        const int both = item->GetAbsenceType() & mask;
-        open += (both & MF_TITLE) && info->strName.isEmpty();
-        open += (both & MF_ARTIST) && info->strArtist.isEmpty();
-        open += (both & MF_ALBUM) && info->strAlbum.isEmpty();
-        open += (both & MF_ARTWORK) && path.isEmpty();
-    }
+    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i)
+        open += openOf(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i)));
     return open;
+}
+
+// Songs of which nothing is left open: every row of theirs fixed, none
+// still lacking something in the unrecognized list. A missing file is never
+// looked up, so an unwritable song is never one of them.
+int CAnalyReport::fixedSongs() const
+{
+    QSet<void*> listed, open;
+    auto note = [&listed, &open](void* track, bool fixed) {
+        if (!track)
+            return;
+        listed.insert(track);
+        if (!fixed)
+            open.insert(track);
+    };
+    for (int i = 0; i < m_pListArtwork->count(); ++i) {
+        auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
+        note(tile->GetID(), tile->GetFixState() == DS_DONE);
+    }
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)}) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
+            note(row->GetID(), row->GetFixState() == DS_DONE);
+        }
+    }
+    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
+        auto* row = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
+        note(row->GetID(), openOf(row) == 0);
+    }
+    return int(listed.size() - open.size());
 }
 
 int CAnalyReport::CalculateScore()
@@ -328,20 +359,17 @@ int CAnalyReport::CalculateScore()
 int CAnalyReport::scoreNow()
 {
     int open = 0;
-    auto addOpen = [&open](int count, int fixed) { open += fixed < count ? count - fixed : 0; };
-    addOpen(m_pListArtwork->count(), m_pListArtwork->m_iSuccessNum);
-    for (CFailedTreeWidget* tree : {m_pTreeArtist, m_pTreeAlbum, m_pTreeNotExist})
-        addOpen(tree->topLevelItemCount(), tree->m_iSuccessNum);
-    open += openInUnrecognized();
+    for (int kind : {CAT_ARTWORK, CAT_ARTIST, CAT_ALBUM, CAT_UNWRITABLE, CAT_UNRECOGNIZED})
+        open += openIn(kind);
     emit ReportFixInfo(open, PROGRESS_FULL);
     if (open == 0) {
         emit EndFialedState(true);
         emit StartFixAll(tr("Congratulations, your music library is 100% cleaned!"));
         return open;
     }
-    const int songs = m_iProblemNum - m_pTreeFailed->topLevelItemCount();
-    const int fixed = m_pListArtwork->m_iSuccessNum + m_pTreeArtist->m_iSuccessNum
-                      + m_pTreeAlbum->m_iSuccessNum + m_pTreeNotExist->m_iSuccessNum;
+    const int songs = fixedSongs();
+    const int fixed = fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM)
+                      + fixedCount(CAT_UNWRITABLE);
     emit EndFialedState(false);
     emit StartFixAll(tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
                          .arg(songs).arg(fixed).arg(open));

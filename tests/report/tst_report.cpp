@@ -264,7 +264,8 @@ private slots:
 
     // What the engine already holds for a song counts as found: its cover
     // makes the tile fixed, its album the album row, and both count as
-    // fixed in the score's text.
+    // fixed problems in the score's text. The song still lacks its artist:
+    // no song is fixed.
     void foundValuesShowFixed()
     {
         QVERIFY(loadFolder(folderFiles()));
@@ -311,7 +312,7 @@ private slots:
         QCOMPARE(int(album->GetFixState()), int(DS_DONE));
         QCOMPARE(report.AlbumTree()->m_iSuccessNum, 1);
         QCOMPARE(texts.last().at(0).toString(),
-                 QStringLiteral("Fixed 5 song(s), 2 problem(s). Still 8 problem(s) not fixed."));
+                 QStringLiteral("Fixed 0 song(s), 2 problem(s). Still 8 problem(s) not fixed."));
     }
 
     void score_data()
@@ -321,7 +322,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("allFixed");
         QTest::newRow("open problems") << false << 10
-                                       << "Fixed 5 song(s), 0 problem(s). Still 10 problem(s) not fixed." << false;
+                                       << "Fixed 0 song(s), 0 problem(s). Still 10 problem(s) not fixed." << false;
         QTest::newRow("all fixed") << true << 0 << "Congratulations, your music library is 100% cleaned!" << true;
     }
 
