@@ -165,6 +165,9 @@ signals:
     // nothing (MM_ERR_DATABASE).
     void SendSaveFailed(int code);
     void SendDowldInfo(void* pID, int iAbsenceType, int iType, int iState);
+    // Right before the SendDowldInfo of a download whose lookups reached no
+    // service: why (a tagLookupCause).
+    void SendLookupUnreached(void* pID, int iCause);
     void SendPlayOver();
     void SendPlayModify(uint uiTime, int state);
 

@@ -386,6 +386,8 @@ int DowldMusicInfoCallBrak(tagAnaluyzeInfo* info, void* user)
         return 0;
     auto* link = static_cast<CMusicLink*>(user);
     link->endLookup(info->pMusic);
+    if (info->iCause != LC_NONE)
+        emit link->SendLookupUnreached(info->pMusic, info->iCause);
     emit link->SendDowldInfo(info->pMusic, info->iAbsence, info->iFixType, info->iState);
     return 0;
 }

@@ -90,6 +90,11 @@ typedef enum { DS_NONE = 0, DS_DONE = 2, DS_FAILED = -2 } tagDownloadState;
 
 typedef enum { FT_DEFAULT = 0 } tagFixType;
 
+// Why a download found nothing when a lookup of it could reach no service:
+// no connection, a service's name not resolved, or no client key for the
+// identification service. LC_NONE for every other end, success or not.
+typedef enum { LC_NONE = 0, LC_NO_CONNECTION = 1, LC_HOST_NOT_FOUND = 2, LC_NO_CLIENT_KEY = 3 } tagLookupCause;
+
 // Bits naming track fields in every mask.
 typedef enum {
     MF_ARTIST = 0x400,
@@ -142,7 +147,8 @@ typedef struct tagAnaluyzeInfo {
     void* pMusic;           // 3: track handle
     int32_t iTotal;         // 4: 10000 in the end-of-analysis record
     int32_t iProgress;      // 5: 0..10000
-    int32_t iReserved[4];   // 6..9: always 0
+    int32_t iCause;         // 6: a download record's tagLookupCause, else 0
+    int32_t iReserved[3];   // 7..9: always 0
     int32_t iAbsence;       // 10: absence bits of a download record
     const char* pLocation;  // 11: UTF-8 location of the track
     int32_t iFixType;       // 12: the tagFixType given with a download request
@@ -198,6 +204,7 @@ typedef struct tagMMusicInfo tagMMusicInfo;
 #ifdef __cplusplus
 static_assert(sizeof(tagAnaluyzeInfo) == 72, "tagAnaluyzeInfo layout");
 static_assert(offsetof(tagAnaluyzeInfo, pMusic) == 16, "tagAnaluyzeInfo word 3");
+static_assert(offsetof(tagAnaluyzeInfo, iCause) == 32, "tagAnaluyzeInfo word 6");
 static_assert(offsetof(tagAnaluyzeInfo, iAbsence) == 48, "tagAnaluyzeInfo word 10");
 static_assert(offsetof(tagAnaluyzeInfo, pLocation) == 56, "tagAnaluyzeInfo word 11");
 static_assert(offsetof(tagAnaluyzeInfo, iFixType) == 64, "tagAnaluyzeInfo word 12");

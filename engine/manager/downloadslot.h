@@ -47,4 +47,5 @@ struct tagDowndWrok
     int iWhat = 0;                  // tagDownloadWhat bits
     int iCurLookup = CL_NONE;
     int iFixType = FT_DEFAULT;
+    int iCause = LC_NONE;           // the first tagLookupCause of the request's lookups
 };

@@ -28,6 +28,7 @@ void clearRequest(tagDowndWrok& slot)
     slot.strPath.clear();
     slot.iAbsence = 0;
     slot.iCurLookup = CL_NONE;
+    slot.iCause = LC_NONE;
 }
 
 // Only once the slot's thread has ended: no call can run on them then.
@@ -62,6 +63,7 @@ void fillRequest(tagDowndWrok& slot, CMusicObj* music, const char* path, int wha
     slot.iWhat = what;
     slot.iFixType = fixType;
     slot.iCurLookup = CL_NONE;
+    slot.iCause = LC_NONE;
     slot.strPath = path ? QString::fromUtf8(path) : QString();
 }
 
@@ -287,6 +289,7 @@ void CMusicManage::sendDownloadRecord(tagDowndWrok* slot, int infoState, int art
     record.pMusic = slot->pMusic;
     record.iAbsence = absence;
     record.iFixType = slot->iFixType;
+    record.iCause = slot->iCause;
     const MMCallBack callback = slot->pCallBack;
     void* const user = slot->pUser;
     clearRequest(*slot);

@@ -65,6 +65,17 @@ int foundFieldBits(const tagMMusicInfo& found)
     return bits;
 }
 
+// The service layer's word for a failed lookup that reached no service.
+int lookupCause(int cause)
+{
+    switch (cause) {
+    case MP_CAUSE_NO_CONNECTION: return LC_NO_CONNECTION;
+    case MP_CAUSE_HOST_NOT_FOUND: return LC_HOST_NOT_FOUND;
+    case MP_CAUSE_NO_CLIENT_KEY: return LC_NO_CLIENT_KEY;
+    default: return LC_NONE;
+    }
+}
+
 // A failed image search leaves artwork found earlier standing.
 void failImageSearch(CMusicObj* music)
 {
@@ -103,6 +114,11 @@ void CMusicManage::onLookupDone(tagDowndWrok* slot, const tagMusicInfo& record)
 void CMusicManage::onLookupFailed(tagDowndWrok* slot)
 {
     CMusicObj* music = slot->pMusic;
+    // The first lookup that reached no service names why; a fallback that
+    // then fails too fails for the same want of a network, or a key.
+    if (slot->iCause == LC_NONE)
+        slot->iCause = lookupCause(MusicParserGetFailureCause(slot->iCurLookup == CL_SEARCH ? slot->hSearchRequest
+                                                                                           : slot->hInfoRequest));
     if (slot->iCurLookup == CL_INFO)
         music->SetGNInfoState(DS_FAILED);
     else if (slot->iCurLookup == CL_COVER)

@@ -143,6 +143,9 @@ public:
     void FixCallBrack(void* track, int absence, int fixType, int state);
     // The first free converter slot, -1 when none.
     int CheckMangaList();
+    // The fixing run's end: CalculateScore, whose text then also says why
+    // songs could not be looked up when no service could be reached.
+    void CalculateRunEndScore();
 
     // ---- apply (analyreport_apply.cpp) ----
     // GUI thread, right before the apply thread runs AppleyiTunes: lets the
@@ -220,6 +223,9 @@ public slots:
     void AlbumUncheckedAll(int unchecked);
     void NotExistUncheckedAll(int unchecked);
     void SortFailedTree(int column);
+    // A lookup of the running fixing run reached no service (the bridge's
+    // SendLookupUnreached; cause a tagLookupCause).
+    void NoteLookupUnreached(void* track, int cause);
     // Opens the artwork chooser beside a fixed tile (the grid's list button).
     void SelectArtworkList(QListWidgetItem* pItem);
 
@@ -310,6 +316,9 @@ private:
     void acceptArtworkConversion(CListItem* item, bool ok, int fixType);
     void acceptTreeConversion(CTreeItem* item, bool ok, int fixType);
     tagCtlState& stateOf(int kind);
+    // Why songs of the run could not be looked up, in one sentence; empty
+    // when every lookup reached its service.
+    QString unreachedSentence() const;
 
     // unrecognized (analyreport_unrecognized.cpp)
     void FixFailed();
@@ -355,6 +364,9 @@ private:
     std::atomic<int> m_iApplyEnded{0};
     int m_iFixNum = 0;
     int m_iFixTotal = 0;
+    // Songs of the fixing run whose lookups reached no service, and why.
+    QMap<void*, int> m_unreached;
+    bool m_bRunEnding = false;  // the next score ends a fixing run
 
     QSplitter* m_pSplitter = nullptr;
     QTreeWidget* m_pTypeTree = nullptr;

@@ -4,6 +4,7 @@
 #include "src/layerstate.h"
 #include "src/musicrequest.h"
 #include "src/parserlog.h"
+#include "src/services.h"
 #include "src/textfield.h"
 
 #include <QNetworkProxy>
@@ -106,6 +107,8 @@ int MusicParserGetTrackData(MusicRequestHandle request)
     if (request->kind != tagMusicRequest::Kind::Identification)
         return MP_ERR_WRONG_REQUEST;
     CallHold hold(request);
+    // Without a key the identification asks no service: that is its cause.
+    request->failureCause = currentEndpoints().acoustIdKey.isEmpty() ? MP_CAUSE_NO_CLIENT_KEY : MP_CAUSE_NONE;
     return identifyTrack(*request);
 }
 
@@ -125,9 +128,15 @@ int MusicParserGetAlbumCoverData(MusicRequestHandle request)
     if (!request)
         return MP_ERR_BAD_ARGS;
     CallHold hold(request);
+    request->failureCause = MP_CAUSE_NONE;
     if (request->kind == tagMusicRequest::Kind::ImageSearch)
         return searchImages(*request);
     return fetchAlbumCover(*request);
+}
+
+int MusicParserGetFailureCause(MusicRequestHandle request)
+{
+    return request ? request->failureCause.load() : MP_CAUSE_NONE;
 }
 
 int MusicParserStopPerform(MusicRequestHandle request)

@@ -23,6 +23,15 @@ enum {
     MP_STATUS_STOPPED = -2  // MusicParserStopPerform ended the call; no record
 };
 
+// Why the last call on a request failed when no service could be reached
+// for it (MusicParserGetFailureCause); MP_CAUSE_NONE for any other end.
+enum {
+    MP_CAUSE_NONE = 0,
+    MP_CAUSE_NO_CONNECTION = 1,   // refused, no route, no network
+    MP_CAUSE_HOST_NOT_FOUND = 2,  // a service's host name was not resolved
+    MP_CAUSE_NO_CLIENT_KEY = 3    // identification without a lookup service key
+};
+
 // Result kind (offset 1736) and, for kind 1, sub-kind (offset 1740).
 enum { MI_KIND_INFO = 1, MI_KIND_ARTWORK = 2 };
 enum { MI_SUB_INFO = 1, MI_SUB_ARTWORK = 2 };
@@ -146,6 +155,10 @@ MusicRequestHandle MusicParserCreateGoogleRequest(const tagImageSearchRequest* r
 // and the call fails. MP_OK after exactly one callback; MP_ERR_BAD_ARGS
 // (null handle) means no callback.
 int MusicParserGetAlbumCoverData(MusicRequestHandle request);
+// The cause of the last call on the request, for a failure handed to its
+// callback: read from the callback on, until the next call on the request.
+// MP_CAUSE_NONE for a null handle.
+int MusicParserGetFailureCause(MusicRequestHandle request);
 // Makes a running call on the request return promptly with
 // MP_STATUS_STOPPED, and every later call too. Any thread.
 int MusicParserStopPerform(MusicRequestHandle request);

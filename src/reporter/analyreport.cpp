@@ -327,6 +327,7 @@ void CAnalyReport::SetMusicLink(CMusicLink* link)
         return;
     // The page acts on a preview's end only when it previews a row itself.
     connect(link, &CMusicLink::SendPlayOver, this, &CAnalyReport::PlayOver);
+    connect(link, &CMusicLink::SendLookupUnreached, this, &CAnalyReport::NoteLookupUnreached);
     m_pModifyInfo->SetMusicLink(link);
     PlayUnit_Create(&PlayCallBrakPlay, link);
     setFocusPolicy(Qt::ClickFocus);
@@ -386,6 +387,8 @@ void CAnalyReport::ClearReport()
     editorForget();
     m_iFixNum = 0;
     m_iFixTotal = 0;
+    m_unreached.clear();
+    m_bRunEnding = false;
     m_iProblemNum = 0;
     m_bNeedApply = false;
     m_iApplyUnreached = 0;

@@ -46,10 +46,13 @@ void CAnalyReport::SetArtworkState(tagCtlState state)
 {
     m_inbox.Flush();
     m_iArtworkState = state;
-    if (state == CTL_RUN)
+    if (state == CTL_RUN) {
+        // A new run: what the last one could not reach is its own story.
+        m_unreached.clear();
         TypeRow(CAT_ARTWORK)->MarkFixing();
-    else
+    } else {
         TypeRow(CAT_ARTWORK)->SetSpinner(false);
+    }
     m_iFixNum = 0;
     m_iFixTotal = m_pListArtwork->count() + m_pTreeAlbum->topLevelItemCount()
                   + m_pTreeArtist->topLevelItemCount() + m_pTreeNotExist->topLevelItemCount();
@@ -396,4 +399,41 @@ void CAnalyReport::FixCallBrack(void* track, int, int, int)
     if (m_iFailedState != CTL_RUN && track)
         reportProgress();
     FixAnalyList();
+}
+
+void CAnalyReport::NoteLookupUnreached(void* track, int cause)
+{
+    if (!m_bExit && m_eFixState != FS_IDLE && track && cause != LC_NONE)
+        m_unreached.insert(track, cause);
+}
+
+void CAnalyReport::CalculateRunEndScore()
+{
+    m_bRunEnding = true;
+    CalculateScore();
+}
+
+QString CAnalyReport::unreachedSentence() const
+{
+    // Only songs the run left unrecognized: a fallback may have found what
+    // a song lacked after its first lookup reached no service.
+    QList<int> seen;
+    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
+        const auto cause = m_unreached.constFind(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i))->GetID());
+        if (cause != m_unreached.cend())
+            seen << *cause;
+    }
+    if (seen.isEmpty())
+        return QString();
+    QStringList why;
+    if (seen.contains(LC_NO_CONNECTION))
+        why << tr("the music information services could not be reached");
+    if (seen.contains(LC_HOST_NOT_FOUND))
+        why << tr("the names of the music information services could not be resolved");
+    if (seen.contains(LC_NO_CLIENT_KEY))
+        why << tr("no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)");
+    const bool network = seen.contains(LC_NO_CONNECTION) || seen.contains(LC_HOST_NOT_FOUND);
+    return tr("%1 song(s) could not be looked up because %2%3.")
+        .arg(seen.size())
+        .arg(why.join(tr(" and ")), network ? tr("; please check the network connection") : QString());
 }

@@ -203,7 +203,7 @@ void CAnalyReport::MoveFailedItemOK()
     m_iAlbumState = CTL_STOP;
     m_iFailedState = CTL_IDLE;
     ShowReport(true);
-    CalculateScore();
+    CalculateRunEndScore();
     emit ReportFixAllComplete();
     m_eFixState = FS_IDLE;
     emit MoveFailedItemStateOK();
@@ -319,7 +319,7 @@ void CAnalyReport::UpdataSucessItemOK()
     row->SetQuantityWidgetIndex(0);
     m_iFailedState = CTL_IDLE;
     ShowReport(true);
-    CalculateScore();
+    CalculateRunEndScore();
     emit ReportFixAllComplete();
     m_eFixState = FS_IDLE;
 }

@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 QFont missingFont()
@@ -362,17 +364,20 @@ int CAnalyReport::scoreNow()
     for (int kind : {CAT_ARTWORK, CAT_ARTIST, CAT_ALBUM, CAT_UNWRITABLE, CAT_UNRECOGNIZED})
         open += openIn(kind);
     emit ReportFixInfo(open, PROGRESS_FULL);
+    // The end of a fixing run also says why songs were not looked up.
+    const QString unreached = std::exchange(m_bRunEnding, false) ? unreachedSentence() : QString();
+    auto said = [&unreached](const QString& text) { return unreached.isEmpty() ? text : text + QLatin1Char(' ') + unreached; };
     if (open == 0) {
         emit EndFialedState(true);
-        emit StartFixAll(tr("Congratulations, your music library is 100% cleaned!"));
+        emit StartFixAll(said(tr("Congratulations, your music library is 100% cleaned!")));
         return open;
     }
     const int songs = fixedSongs();
     const int fixed = fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM)
                       + fixedCount(CAT_UNWRITABLE);
     emit EndFialedState(false);
-    emit StartFixAll(tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
-                         .arg(songs).arg(fixed).arg(open));
+    emit StartFixAll(said(tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
+                              .arg(songs).arg(fixed).arg(open)));
     return open;
 }
 

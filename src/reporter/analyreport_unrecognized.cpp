@@ -18,6 +18,7 @@ void CAnalyReport::StartFixFailed()
     WriteUILog(QStringLiteral("CAnalyReport::StartFixFailed();"));
     m_iFailedState = CTL_RUN;
     m_eFixState = FS_RUN;
+    m_unreached.clear();
     editorForget();
     StopPlay();
     m_iFixNum = 0;

@@ -4,6 +4,7 @@
 #include "parserlog.h"
 #include "platformbase.h"
 #include "ratelimiter.h"
+#include "sennet.h"
 #include "stopgate.h"
 
 #include <QDateTime>
@@ -32,6 +33,26 @@ qint64 monotonicMs()
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Failures that never reached a service: no connection could be made, or
+// its host name was not resolved. A timeout or a closed connection may have
+// reached it.
+int reachCause(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return MP_CAUSE_HOST_NOT_FOUND;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return MP_CAUSE_NO_CONNECTION;
+    default:
+        return MP_CAUSE_NONE;
+    }
 }
 
 bool isBusy(int status)
@@ -208,6 +229,8 @@ int HttpSession::finishExchange(QNetworkReply* reply, qint64 maxBytes, HttpAnswe
                                 QUrl* redirect)
 {
     answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_reachSink)
+        m_reachSink->store(m_aborted || m_timedOut || answer->status != 0 ? MP_CAUSE_NONE : reachCause(reply->error()));
     if (m_aborted) {
         answer->error = QStringLiteral("stopped");
         return FetchStopped;

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+
 class QNetworkReply;
 class QNetworkRequest;
 
@@ -47,6 +49,9 @@ public:
 
     // False when the handle was stopped before the call, or is busy.
     bool isAttached() const { return m_attached; }
+    // After each exchange, sink holds whether it reached its service: an
+    // MP_CAUSE_* of sennet.h.
+    void reportReachTo(std::atomic<int>* sink) { m_reachSink = sink; }
     int get(Service service, const QUrl& url, qint64 maxBytes, HttpAnswer* answer);
     int postForm(Service service, const QUrl& url, const QByteArray& form, qint64 maxBytes,
                  HttpAnswer* answer);
@@ -74,6 +79,7 @@ private:
     bool m_timedOut = false;
     bool m_tooLarge = false;
     QNetworkReply* m_reply = nullptr;
+    std::atomic<int>* m_reachSink = nullptr;
     QNetworkAccessManager m_nam;
     QEventLoop m_loop;
     QTimer m_timer;

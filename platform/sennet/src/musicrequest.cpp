@@ -32,10 +32,12 @@ int failureStatus(bool stopped)
     return stopped ? MP_STATUS_STOPPED : MP_STATUS_FAILED;
 }
 
-int sessionStatus(const HttpSession& session, const tagMusicRequest& request)
+int sessionStatus(HttpSession& session, tagMusicRequest& request)
 {
-    if (session.isAttached())
+    if (session.isAttached()) {
+        session.reportReachTo(&request.failureCause);
         return MP_STATUS_DONE;
+    }
     if (request.gate.isStopped())
         return MP_STATUS_STOPPED;
     logLine(QStringLiteral("Request of %1 refused: another call is running on it").arg(describe(request)));

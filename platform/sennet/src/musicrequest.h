@@ -26,6 +26,9 @@ struct tagMusicRequest {
     // The owner's reference plus one per running call; the last to let go
     // frees the request.
     std::atomic<int> holders{1};
+    // MP_CAUSE_* of the running or last call: the last exchange that could
+    // not reach its service, or the missing client key.
+    std::atomic<int> failureCause{MP_CAUSE_NONE};
 
     // The album found by the last identification, for the album cover that
     // may be asked for from inside the identification's own callback.
@@ -53,9 +56,10 @@ std::unique_ptr<tagMusicInfo> newRecord(int kind, int subKind);
 // The callback's status for a failure: MP_STATUS_STOPPED when a stop caused
 // it, else MP_STATUS_FAILED.
 int failureStatus(bool stopped);
-// MP_STATUS_DONE when the session may run on the request; else the failure
+// MP_STATUS_DONE when the session may run on the request, which then hears
+// of each exchange that could not reach its service; else the failure
 // (stopped, or another call already running on it), logged.
-int sessionStatus(const HttpSession& session, const tagMusicRequest& request);
+int sessionStatus(HttpSession& session, tagMusicRequest& request);
 // Calls the request's callback, handing it the record only with
 // MP_STATUS_DONE; a stop is logged first as "<what> of <request> stopped".
 int deliver(tagMusicRequest& request, int status, tagMusicInfo* record, const char* what);
