@@ -48,6 +48,12 @@ int CloseSqlite3DB();
 // Number of rows (remembered for the batch reader); the previous count when
 // the query fails; -1 without a connection.
 int SelectTrackCountFromDB();
+// The tracks of the library the rows came from, complete ones included,
+// as the last analysis's save stored it in LibraryTable; 0 when none was
+// stored (a file of an older version), negative without a connection.
+int SelectLibraryTrackCount();
+// Stores that number, creating LibraryTable in a file without one.
+int StoreLibraryTrackCount(int count);
 // One column of the single row (persistentId, type): *out gets a malloc'd copy
 // (free it with free). -4 when no row, several rows or NULL; *out untouched.
 int SelectValueFromDB(const char* persistentId, int type, const char* column, char** out);

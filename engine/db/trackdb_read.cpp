@@ -116,6 +116,18 @@ int SelectTrackCountFromDB()
     return m_iTrackCount;
 }
 
+int SelectLibraryTrackCount()
+{
+    std::lock_guard<std::mutex> guard(trackdb::callLock());
+    sqlite3* db = trackdb::handle();
+    if (!db)
+        return DB_ERR_NO_CONNECTION;
+    // A file without the table prepares nothing: no count was stored.
+    trackdb::Statement query(db, "select TrackCount from LibraryTable");
+    const int count = query.step() == SQLITE_ROW ? sqlite3_column_int(query.get(), 0) : 0;
+    return count > 0 ? count : 0;
+}
+
 int SelectValueFromDB(const char* persistentId, int type, const char* column, char** out)
 {
     std::lock_guard<std::mutex> guard(trackdb::callLock());

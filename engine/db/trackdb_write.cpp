@@ -165,6 +165,26 @@ int UpdateAllMusicStateToDB(int bits, int on)
     return result;
 }
 
+int StoreLibraryTrackCount(int count)
+{
+    std::lock_guard<std::mutex> guard(trackdb::callLock());
+    sqlite3* db = trackdb::handle();
+    if (!db)
+        return DB_ERR_NO_CONNECTION;
+    char* message = nullptr;
+    int result = trackdb::exec(db, "create table if not exists LibraryTable (TrackCount integer);"
+                                   "delete from LibraryTable", &message);
+    if (result == SQLITE_OK) {
+        trackdb::Statement insert(db, "insert into LibraryTable (TrackCount) values (?)");
+        insert.bindInt(1, count);
+        result = runOnce(insert);
+    }
+    if (result != SQLITE_OK)
+        qDebug("StoreLibraryTrackCount Failed:%d %s", result, message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return result;
+}
+
 int DeleteDataFromDB(const char* persistentId, int type)
 {
     std::lock_guard<std::mutex> guard(trackdb::callLock());

@@ -207,6 +207,7 @@ private:
     QVector<CMusicObj*> tracksSnapshot();
     int saveDirtyTracks(QVector<CMusicObj*>& saved);
     int deleteCompleteRows(QVector<CMusicObj*>& deleted);
+    int storeLibraryCount();
     void forgetCompleteTracks(const QVector<CMusicObj*>& tracks);
     void saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path);
     CMusicObj* trackAt(int index);
@@ -249,6 +250,9 @@ private:
     std::unique_ptr<CSaveToDBThread> m_pSaveThread;
     std::atomic<int> m_iAnalyzeMask{0};
     int m_iKeepCount = 0;                     // guarded by m_mutexList
+    // A reopened project's tracks, the complete ones its rows no longer
+    // hold included; 0 otherwise. Guarded by m_mutexList.
+    int m_iLibraryCount = 0;
     std::atomic<bool> m_bExit{false};
     std::atomic<bool> m_bNoYearGenre{false};
     CDuplicateScan* m_pDuplicateScan = nullptr; // while a duplicate analysis runs

@@ -134,7 +134,7 @@ int CMusicManage::AnalyzeMusicInfo()
 QVector<CMusicObj*> CMusicManage::startAnalysisPass()
 {
     QMutexLocker lock(&m_mutexList);
-    m_iKeepCount = m_musicList.size();
+    m_iKeepCount = std::max(int(m_musicList.size()), m_iLibraryCount);
     return m_musicList;
 }
 

@@ -87,6 +87,13 @@ int CMusicManage::LoadMusicLibrary(const char* xmlPath, const char* dbPath, tagM
     // their absence says nothing there.
     if (mode == RUN_PROJECT && result == DB_MIGRATED)
         m_bNoYearGenre = true;
+    // The first analysis's save dropped the rows of the tracks it found
+    // complete; the library's score still counts them.
+    if (mode == RUN_PROJECT) {
+        const int stored = SelectLibraryTrackCount();
+        QMutexLocker lock(&m_mutexList);
+        m_iLibraryCount = std::max(stored, 0);
+    }
     QMutexLocker lock(&m_mutexCtl);
     m_strRefusedLock.clear();
     m_piTunes = library;
@@ -107,6 +114,7 @@ void CMusicManage::clearLibraryState()
     m_iAnalyzeMask = 0;
     QMutexLocker lock(&m_mutexList);
     m_iKeepCount = 0;
+    m_iLibraryCount = 0;
     m_albumIdMap.clear();
 }
 

@@ -68,6 +68,8 @@ int CMusicManage::SaveDataToDB()
     WriteLog(QStringLiteral("End SaveDataToDB()"));
     if (result == 0)
         result = deleteCompleteRows(deleted);
+    if (result == 0)
+        result = storeLibraryCount();
     // Without a savepoint (no connection) each write stood on its own.
     if (result == 0 && savepoint.status() == 0)
         result = savepoint.commit();
@@ -131,6 +133,21 @@ int CMusicManage::deleteCompleteRows(QVector<CMusicObj*>& deleted)
         deleted.append(music);
     }
     return 0;
+}
+
+// What the score of a reopened project weighs every track by: the rows of
+// the complete ones are gone. A save that changes nothing else leaves the
+// file as it was.
+int CMusicManage::storeLibraryCount()
+{
+    int count = 0;
+    {
+        QMutexLocker lock(&m_mutexList);
+        count = m_iKeepCount;
+    }
+    return withLibrary([count](CiTunesCtl&) {
+        return SelectLibraryTrackCount() == count ? int(DB_OK) : StoreLibraryTrackCount(count);
+    }, MM_ERR_FAIL);
 }
 
 void CMusicManage::forgetCompleteTracks(const QVector<CMusicObj*>& tracks)

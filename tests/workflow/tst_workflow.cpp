@@ -1124,7 +1124,8 @@ void TestWorkflow::homeAsksAboutTheRunItCouldNotCopyBack()
         QVERIFY(WaitForReport(window));
         int highest = 0;
         EngineTrackCount(window, &highest);
-        QCOMPARE(highest, 2);
+        // The library's four songs, as the run that saved it weighed them.
+        QCOMPARE(highest, 4);
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
         return;
     }
@@ -1393,11 +1394,12 @@ void TestWorkflow::continuedRunClosedBeforeItsReport()
             QVERIFY(WaitForReport(window));
             int highest = 0;
             EngineTrackCount(window, &highest);
-            // As any continuation of the run shows it: the two songs with
-            // problems, each now half the library (10000 - 2 x 5000 x 0.75).
-            QCOMPARE(highest, 2);
-            QCOMPARE(window.Score(), 2500.0);
-            QCOMPARE(ScoreText(window), QStringLiteral("25"));
+            // As the run itself showed it: two of the library's four songs
+            // with problems, the complete ones the database no longer holds
+            // included (10000 - 2 x 2500 x 0.75).
+            QCOMPARE(highest, 4);
+            QCOMPARE(window.Score(), 6250.0);
+            QCOMPARE(ScoreText(window), QStringLiteral("62"));
             QCOMPARE(ButtonPage(window), int(BP_APPLY));
             return;
         }
@@ -1453,7 +1455,7 @@ void TestWorkflow::continuedRunWhoseLoadFailsIsKept()
     QVERIFY(QTest::qWaitFor([&] { return watch.handled == 2; }, kWaitMs));
     QVERIFY(questions.value(1).contains(QLatin1String("Do you want to continue it?")));
     QVERIFY(WaitForReport(window));
-    QCOMPARE(ScoreText(window), QStringLiteral("25"));
+    QCOMPARE(ScoreText(window), QStringLiteral("62"));
 }
 
 void TestWorkflow::keptRunGoesOnlyWhenItIsOver_data()
@@ -1606,7 +1608,7 @@ void TestWorkflow::keptRunGoesOnlyWhenItIsOver()
     QVERIFY(QTest::qWaitFor([&] { return questions.size() == 2; }, kWaitMs));
     QVERIFY(questions.at(1).contains(QLatin1String("Do you want to continue it?")));
     QVERIFY(WaitForReport(window));
-    QCOMPARE(ScoreText(window), QStringLiteral("25"));
+    QCOMPARE(ScoreText(window), QStringLiteral("62"));
     QCOMPARE(ButtonPage(window), int(BP_APPLY));
 }
 
