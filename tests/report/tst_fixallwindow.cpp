@@ -4,7 +4,11 @@
 // unrecognized, and no temporary WAV file is left. An edit left open in
 // the track editor is written by the apply, and a song the apply cannot
 // write is counted in the window's last word and still waits; so does a
-// hand edit made after the apply.
+// hand edit made after the apply. What the report says is what happened,
+// and every song can be edited: after the load, Fix All, Refix and Load
+// Saved Result every category and a song of it are picked, and each number
+// is counted here from the engine's tracks; a Fix All that could reach no
+// service says why.
 #include "information/lineedit.h"
 #include "information/modifymusicinfo.h"
 #include "lookupfakes.h"
@@ -17,6 +21,8 @@
 #include "windowdriver.h"
 
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +85,132 @@ CLineEdit* EditorField(CModifyMusicInfo& editor, const QString& name)
     return nullptr;
 }
 
+constexpr int kAnalysed = MF_ARTWORK | MF_ARTIST | MF_ALBUM | MF_FILE;
+const QStringList kStages = {QStringLiteral("load"), QStringLiteral("Fix All"), QStringLiteral("Refix"),
+                             QStringLiteral("Load Saved Result")};
+
+const tagMMusicInfo* InfoOf(CMusicLink* link, void* track, tagInfoType type)
+{
+    const tagMMusicInfo* info = nullptr;
+    return link->GetMusicInfo(track, &info, type) == 0 ? info : nullptr;
+}
+
+// A song the analysis found a problem in, as the engine holds it now:
+// missing its file, or what it lacked of artwork, artist and album and
+// what of that it holds now.
+struct Song
+{
+    void* track = nullptr;
+    bool missing = false;
+    int fields = 0, present = 0;
+};
+
+QList<Song> EngineSongs(CMusicLink* link)
+{
+    QList<Song> songs;
+    for (int i = 0; i < link->GetMusicCountAMode(nullptr, nullptr); ++i) {
+        Song song;
+        int absence = 0, state = 0;
+        long long repeat = 0;
+        if (link->GetMusicListMusic(i, &song.track, absence, state, repeat) != 0)
+            continue;
+        song.missing = absence & kAnalysed & MF_FILE;
+        song.fields = song.missing ? 0 : absence & kAnalysed & (MF_ARTWORK | MF_ARTIST | MF_ALBUM);
+        const tagMMusicInfo* info = InfoOf(link, song.track, INFO_NEW);
+        QString artwork;
+        link->GetMusicArtwork(song.track, artwork);
+        song.present = song.fields & ((info && !info->strArtist.isEmpty() ? MF_ARTIST : 0)
+                                      | (info && !info->strAlbum.isEmpty() ? MF_ALBUM : 0) | (artwork.isEmpty() ? 0 : MF_ARTWORK));
+        if (song.missing || song.fields)
+            songs << song;
+    }
+    return songs;
+}
+
+// What the window must say of those songs.
+struct Said
+{
+    int fixedSongs = 0, fixedProblems = 0, open = 0, missing = 0, incomplete = 0;
+
+    explicit Said(const QList<Song>& songs)
+    {
+        for (const Song& song : songs) {
+            const bool complete = song.present == song.fields;
+            missing += song.missing;
+            fixedSongs += song.fields && complete;
+            incomplete += song.fields && !complete;
+            fixedProblems += qPopulationCount(uint(song.present));
+            open += song.missing + qPopulationCount(uint(song.fields & ~song.present));
+        }
+    }
+    QString Status() const
+    {
+        return open == 0 ? QStringLiteral("Congratulations, your music library is 100% cleaned!")
+                         : QStringLiteral("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
+                               .arg(fixedSongs).arg(fixedProblems).arg(open);
+    }
+    // A quarter of a track's weight a problem, every track of the library
+    // weighing alike.
+    QString Score(int tracks) const
+    {
+        return QString::number(open == 0 ? 100 : int((10000.0 - open * (10000.0 / tracks) * 0.25) / 100));
+    }
+};
+
+int FieldOf(int kind)
+{
+    return kind == CAT_ARTWORK ? MF_ARTWORK : kind == CAT_ARTIST ? MF_ARTIST : kind == CAT_ALBUM ? MF_ALBUM : 0;
+}
+
+// The summary line of a category of rows songs, present of them holding
+// its field, after a run that finished it or not.
+QString Summary(int kind, bool ran, int tracks, int rows, int present, const Said& said)
+{
+    if (kind == CAT_UNRECOGNIZED)
+        return QStringLiteral("Fixed %1 problem(s). Still %2 song(s) unrecognized.").arg(said.fixedProblems).arg(rows);
+    if (kind == CAT_UNWRITABLE)
+        return ran ? QStringLiteral("%1 unwritable song(s) not fixed\uff0cplease check them if exist in your computer.").arg(rows)
+                   : QStringLiteral("Scanned %1 song(s), %2 song(s) unwritable,check them if exist in your computer.")
+                         .arg(tracks).arg(rows);
+    const QString field = kind == CAT_ARTWORK ? QStringLiteral("artwork") : kind == CAT_ARTIST ? QStringLiteral("artist")
+                                                                                            : QStringLiteral("album");
+    return ran ? QStringLiteral("Fixed %1 song(s) without %2. Still %3 song(s) not fixed.").arg(present).arg(field).arg(rows - present)
+               : QStringLiteral("Scanned %1 song(s), %2 song(s) without %3.").arg(tracks).arg(rows).arg(field);
+}
+
+// Makes the last row of the category's list current, as a click on it does.
+void* ChooseLastRow(CAnalyReport& report, int kind)
+{
+    if (kind == CAT_ARTWORK) {
+        QListWidget* grid = report.ArtworkList();
+        grid->setCurrentItem(grid->item(grid->count() - 1));
+        return static_cast<CListItem*>(grid->currentItem())->GetID();
+    }
+    auto* tree = static_cast<QTreeWidget*>(report.ListStack()->currentWidget());
+    tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+    return static_cast<CTreeItem*>(tree->currentItem())->GetID();
+}
+
+// Empty when the editor is shown, open, on track; else what it shows.
+QString EditorOn(CMainUI& window, void* track)
+{
+    CModifyMusicInfo* editor = window.findChild<CAnalyReport*>()->ModifyInfo();
+    if (!editor->isVisible())
+        return QStringLiteral("the editor is hidden");
+    if (editor->isHidden())
+        return QStringLiteral("the editor's detail area is collapsed");
+    const tagMMusicInfo* original = InfoOf(window.MusicLink(), track, INFO_ORIGINAL);
+    const tagMMusicInfo* working = InfoOf(window.MusicLink(), track, INFO_NEW);
+    CLineEdit* left = EditorField(*editor, QStringLiteral("Orginal Tag Name"));
+    CLineEdit* right = EditorField(*editor, QStringLiteral("New Tag Name"));
+    if (!original || !working || !left || !right)
+        return QStringLiteral("no track or no name fields");
+    if (left->text() != original->strName || right->text() != working->strName)
+        return QStringLiteral("it shows \"%1\" / \"%2\", not \"%3\" / \"%4\"")
+            .arg(left->text(), right->text(), original->strName, working->strName);
+    return QString();
+}
+
 } // namespace
 
 class TestFixAllWindow : public QObject
@@ -87,13 +219,120 @@ class TestFixAllWindow : public QObject
 
     FakeService m_fake;
     QTemporaryDir m_music;
+    // Lookups still to answer "no match"; the rest find the song.
+    std::atomic<int> m_unknownLookups{0};
+    int m_iTracks = 0;  // of the report's source, complete ones included
+
+    // The report of the known songs, the cut one and, as source says, a
+    // complete one or missing ones, on its Fix All button.
+    bool StartReport(CMainUI& window, const QString& source, const QTemporaryDir& songs)
+    {
+        QStringList files;
+        for (const QString& name : kKnownSongs + QStringList{kUnknownSong})
+            files << songs.filePath(name);
+        const QByteArray whole = testenv::readAll(testenv::fixture(QStringLiteral("untagged.mp3")));
+        if (!CopyKnownSongs(songs) || !testenv::writeAll(files.last(), whole.left(whole.size() / 2)))
+            return false;
+        window.show();
+        if (source == QLatin1String("files")) {
+            if (!MakeMusicFolder(songs.path(), {{QStringLiteral("whole.mp3"), QStringLiteral("id3v2-cover.mp3")}}))
+                return false;
+            m_iTracks = int(files.size()) + 1;
+            window.LoadStartParam({songs.path()}, g_strDBName, RUN_FILES);
+        } else {
+            if (source == QLatin1String("library with missing files"))
+                files << songs.filePath(QStringLiteral("gone 0.mp3")) << songs.filePath(QStringLiteral("gone 1.mp3"));
+            m_iTracks = int(files.size());
+            const QString xml = songs.filePath(QStringLiteral("Library.xml"));
+            if (!MakeLibrary(xml, files, m_iTracks))
+                return false;
+            window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
+        }
+        return WaitForReport(window) && ButtonPage(window) == BP_FIXALL
+            && QTest::qWaitFor([&] { return window.findChild<CAnalyReport*>()->PendingDeliveries() == 0; }, kWaitMs);
+    }
+
+    // The next stage's work, to its end.
+    bool Reach(CMainUI& window, const QString& stage, const QString& project)
+    {
+        if (stage == QLatin1String("Load Saved Result")) {
+            ModalWatch answers([&](QWidget* modal) {
+                return AnswerFileDialog(modal, project) || PressMessageButton(modal, QStringLiteral("Yes"));
+            });
+            MenuAction(window, QStringLiteral("Save Project"))->trigger();
+            if (!WaitForDiskStep(window) || !QFile::exists(project))
+                return false;
+            Button(window, "main_gohome")->click();
+            if (!WaitForIdle(window))
+                return false;
+            Button(window, "load_obj")->click();
+            return WaitForReport(window) && ButtonPage(window) == BP_APPLY;
+        }
+        // One known song is not found the first time: Refix finds it.
+        m_unknownLookups = stage == QLatin1String("Fix All") ? 1 : 0;
+        QAbstractButton* run = stage == QLatin1String("Fix All") ? static_cast<QAbstractButton*>(Button(window, "main_fixallbut"))
+                                                                 : Named<QAbstractButton>(window, "MainUIRetry");
+        if (!run->isVisible())
+            return false;
+        run->click();
+        return WaitForStage(window, MW_APPLY, SUB_NONE);
+    }
+
+    // Once stage has ended: the score and the last word count what the
+    // engine holds. Then every category is picked, "Unwritable Items"
+    // first, and a song of it: its summary and badge count what the engine
+    // holds (the check only with nothing open), and the editor shows the song.
+    void CheckStage(CMainUI& window, const QString& stage, const QString& scoreAtTheSave)
+    {
+        CAnalyReport& report = *window.findChild<CAnalyReport*>();
+        window.MusicLink()->WaitForSaveToDB();
+        const QList<Song> songs = EngineSongs(window.MusicLink());
+        const Said said(songs);
+        QCOMPARE(ScoreText(window), said.Score(m_iTracks));
+        if (!scoreAtTheSave.isEmpty())
+            QCOMPARE(ScoreText(window), scoreAtTheSave);
+        if (stage != kStages.first())
+            QCOMPARE(StatusText(window), said.Status());
+        const bool ran = stage == QLatin1String("Fix All") || stage == QLatin1String("Refix");
+        QList<CTypeTreeItem*> rows;
+        for (int i = 0; i < report.TypeTree()->topLevelItemCount(); ++i)
+            rows << static_cast<CTypeTreeItem*>(report.TypeTree()->topLevelItem(i));
+        std::stable_partition(rows.begin(), rows.end(), [](CTypeTreeItem* row) { return row->m_iType == CAT_UNWRITABLE; });
+        QVERIFY(rows.size() > 1);
+        if (report.TypeTree()->currentItem() == rows.first())
+            report.TypeTree()->setCurrentItem(rows.last());
+        for (CTypeTreeItem* row : std::as_const(rows)) {
+            const int kind = row->m_iType;
+            const int field = FieldOf(kind);
+            report.TypeTree()->setCurrentItem(row);
+            // Before a run a category lists every song lacking its field;
+            // after it those holding it now, the others being unrecognized.
+            int expected = kind == CAT_UNWRITABLE ? said.missing : kind == CAT_UNRECOGNIZED ? said.incomplete : 0;
+            int present = 0;
+            for (const Song& song : songs) {
+                expected += (song.fields & field) && (!ran || (song.present & field)) ? 1 : 0;
+                present += (song.fields & song.present & field) ? 1 : 0;
+            }
+            const QString name = row->text(2) + QStringLiteral(", after ") + stage + QStringLiteral(": ");
+            QCOMPARE(StatusText(window), Summary(kind, ran, m_iTracks, expected, present, said));
+            QCOMPARE(row->QuantityWidget()->CountText(), QString::number(expected));
+            const bool nothingOpen = field && present == expected;
+            QVERIFY2((row->QuantityWidget()->CurrentPage() == 1) == (ran && nothingOpen),
+                     qPrintable(name + QStringLiteral("badge page %1").arg(row->QuantityWidget()->CurrentPage())));
+            void* chosen = ChooseLastRow(report, kind);
+            const QString shown = kind == CAT_UNWRITABLE ? QString() : EditorOn(window, chosen);
+            QVERIFY2(shown.isEmpty(), qPrintable(name + shown));
+        }
+    }
 
 private slots:
     void initTestCase()
     {
         using namespace lookupfakes;
         useFakeServices(m_fake);
-        m_fake.answer(lookupPath(), FakeAnswer::json(lookupAnswer(true)));
+        m_fake.answerWith(lookupPath(), [this](const SeenRequest&) {
+            return FakeAnswer::json(lookupAnswer(m_unknownLookups.fetch_sub(1) <= 0));
+        });
         m_fake.answer(recordingPath(), FakeAnswer::json(recordingDetails("1999-05-04", "Rock")));
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(5)));
         m_fake.answer(searchPath(), FakeAnswer::json(searchAnswer({})));
@@ -251,6 +490,84 @@ private slots:
         QVERIFY(window.close());
         QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
         QVERIFY(QFile::exists(g_strDBName));
+        ForgetWorkingDatabase();
+    }
+
+    void reportSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("stage");  // the last one; each before it is checked on the way
+        for (const char* source : {"library with missing files", "library without missing files", "files"}) {
+            for (const QString& stage : kStages) {
+                // Without missing files the end of a run always said what
+                // happened: those ends are checked on the way to the
+                // reopened project.
+                if (QLatin1String(source) == QLatin1String("library with missing files") || stage == kStages.first()
+                    || stage == kStages.last())
+                    QTest::newRow(qPrintable(QStringLiteral("%1, after %2").arg(QLatin1String(source), stage)))
+                        << QString::fromLatin1(source) << stage;
+            }
+        }
+    }
+
+    // A reopened project also says what it said when it was saved.
+    void reportSaysWhatHappened()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, stage);
+        QTemporaryDir songs;
+        ForgetWorkingDatabase();
+        CMainUI window;
+        QVERIFY(StartReport(window, source, songs));
+        CheckStage(window, kStages.first(), QString());
+        for (int next = 1; next <= kStages.indexOf(stage) && !QTest::currentTestFailed(); ++next) {
+            const QString score = kStages.at(next) == kStages.last() ? ScoreText(window) : QString();
+            QVERIFY(Reach(window, kStages.at(next), songs.filePath(QStringLiteral("run.zorvadata"))));
+            CheckStage(window, kStages.at(next), score);
+        }
+        ForgetWorkingDatabase();
+    }
+
+    void fixAllWithoutAService_data()
+    {
+        QTest::addColumn<QString>("cut");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no connection") << "connection"
+                                       << "the music information services could not be reached; please check the network connection";
+        QTest::newRow("no client key") << "key" << "no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)";
+    }
+
+    // Every song goes to "Unrecognized Songs", and the run's last word says
+    // why no song was looked up.
+    void fixAllWithoutAService()
+    {
+        QFETCH(QString, cut);
+        QFETCH(QString, why);
+        QTemporaryDir songs;
+        ForgetWorkingDatabase();
+        CMainUI window;
+        QVERIFY(StartReport(window, QStringLiteral("files"), songs));
+        // The services come back for the next test however this one ends.
+        struct Back {
+            const FakeService& fake;
+            ~Back() { lookupfakes::useFakeServices(fake); }
+        } back{m_fake};
+        if (cut == QLatin1String("key")) {
+            qputenv("VESSOLIN_ACOUSTID_KEY", "");
+        } else {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
+            closed.close();
+            for (const char* name : {"VESSOLIN_ACOUSTID_URL", "VESSOLIN_MUSICBRAINZ_URL", "VESSOLIN_COVERART_URL"})
+                qputenv(name, nowhere);
+        }
+        QVERIFY(Reach(window, QStringLiteral("Fix All"), QString()));
+        const Said said(EngineSongs(window.MusicLink()));
+        QCOMPARE(said.incomplete, kKnown + 1);
+        QCOMPARE(window.findChild<CAnalyReport*>()->UnrecognizedTree()->topLevelItemCount(), kKnown + 1);
+        QCOMPARE(StatusText(window), QStringLiteral("%1 %2 song(s) could not be looked up because %3.")
+                                         .arg(said.Status()).arg(kKnown).arg(why));
         ForgetWorkingDatabase();
     }
 };
