@@ -18,7 +18,7 @@ bool isUsableImage(const QString& path)
 } // namespace
 
 CMusicObj::CMusicObj(const tagMMusicInfo& working, const tagMMusicInfo& iTunes)
-    : m_iTunesInfo(iTunes), m_info(working)
+    : m_iTunesInfo(iTunes), m_libraryInfo(iTunes), m_info(working)
 {
     // The album ID comes only from an online lookup of this track.
     m_info.strAlbumID.clear();
@@ -28,6 +28,21 @@ int CMusicObj::GetiTunesMusicInfo(const tagMMusicInfo** out) const
 {
     *out = &m_iTunesInfo;
     return 0;
+}
+
+tagMMusicInfo CMusicObj::LibraryCopy() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_libraryInfo;
+}
+
+void CMusicObj::TakeWrittenFields(const tagMMusicInfo& written, int bits)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && (bits & field.bit))
+            m_libraryInfo.*field.member = written.*field.member;
+    }
 }
 
 int CMusicObj::GetMusicInfo(const tagMMusicInfo** out) const

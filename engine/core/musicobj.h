@@ -34,7 +34,13 @@ public:
     // The working copy takes every field of working except the album ID.
     CMusicObj(const tagMMusicInfo& working, const tagMMusicInfo& iTunes);
 
+    // The library copy the track was loaded with: the application's view.
     int GetiTunesMusicInfo(const tagMMusicInfo** out) const;
+    // The library copy as the file or library holds it now: the loaded one
+    // with the fields applies have written since; under the track's lock.
+    tagMMusicInfo LibraryCopy() const;
+    // The fields of bits were written with written's values.
+    void TakeWrittenFields(const tagMMusicInfo& written, int bits);
     // Points at the working copy itself: the application's in-place view.
     int GetMusicInfo(const tagMMusicInfo** out) const;
     // The working copy for writing; only while holding a CTrackLocker.
@@ -90,6 +96,7 @@ private:
 
     mutable QMutex m_mutex;
     tagMMusicInfo m_iTunesInfo;
+    tagMMusicInfo m_libraryInfo;  // guarded by m_mutex
     std::atomic<tagDownloadState> m_infoState{DS_NONE};
     std::atomic<tagDownloadState> m_artworkState{DS_NONE};
     std::atomic<tagMusicRunMode> m_runMode{tagMusicRunMode(0)};

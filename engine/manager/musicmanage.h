@@ -212,6 +212,7 @@ private:
     void saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path);
     CMusicObj* trackAt(int index);
     int writeTrack(CMusicObj* music, const tagMMusicInfo& working, const QString& artworkPath, int bits);
+    void storeWrittenFields(CMusicObj* music, const tagMMusicInfo& working, int written);
     int removeDuplicate(CMusicObj* music, const tagMMusicInfo& info, int mode);
     // Brings a removed track back, its file from the trash or, entryOnly,
     // its library entry alone. 0 or MM_ERR_FAIL.

@@ -63,11 +63,11 @@ int chosenFieldBits(const tagMMusicInfo& working, const tagMMusicInfo& original,
     return bits;
 }
 
+// What the file or library holds now: a value written once is no longer a
+// replacement waiting to be written.
 tagMMusicInfo originalOf(const CMusicObj* music)
 {
-    const tagMMusicInfo* original = nullptr;
-    music->GetiTunesMusicInfo(&original);
-    return *original;
+    return music->LibraryCopy();
 }
 
 // A missing file has nothing to write into; title, year and genre alone
@@ -162,6 +162,7 @@ int CMusicManage::writeTrack(CMusicObj* music, const tagMMusicInfo& working, con
     // attribute) must not read as that, or the track would count as done.
     if (result == MM_ERR_FAIL)
         result = MM_ERR_WRITE;
+    storeWrittenFields(music, working, written);
     const int absence = music->GetAbsenceType();
     const int remaining = absence & ~(written & kWriteFields);
     if (remaining == absence)
@@ -172,4 +173,31 @@ int CMusicManage::writeTrack(CMusicObj* music, const tagMMusicInfo& working, con
         return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "Absence", nullptr, remaining);
     }, MM_ERR_FAIL);
     return result != 0 ? result : stored;
+}
+
+// The written texts are the library copy's now, in memory and in the row,
+// so that a replaced field does not wait to be written again, in this run
+// or the next. A row that keeps the old copy (logged) only has the same
+// value written once more.
+void CMusicManage::storeWrittenFields(CMusicObj* music, const tagMMusicInfo& working, int written)
+{
+    QByteArray texts[TRACK_FIELD_COUNT];
+    const char* columns[TRACK_FIELD_COUNT] = {};
+    const char* values[TRACK_FIELD_COUNT] = {};
+    int count = 0;
+    for (const tagTrackField& field : kTrackFields) {
+        if (!isEditable(field) || !(written & field.bit))
+            continue;
+        texts[count] = (working.*field.member).toUtf8();
+        columns[count] = field.oldColumn;
+        values[count] = texts[count].constData();
+        ++count;
+    }
+    if (count == 0)
+        return;
+    music->TakeWrittenFields(working, written);
+    const QByteArray pid = working.strPersistentID.toUtf8();
+    withLibrary([&](CiTunesCtl& library) {
+        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), columns, values, count);
+    }, MM_ERR_FAIL);
 }
