@@ -106,6 +106,8 @@ public:
     // apply could not write, or one an apply has not reached. Reads the
     // engine's tracks, no disk.
     bool IsNeedApply() const;
+    // The engine's tracks whose results wait to be written; no disk.
+    int WaitingSongs() const;
     // Stops every thread of the page and empties it; blocks until they end.
     void StopWorking();
     // Empties every list and resets the run's counters and flags; deliveries

@@ -44,7 +44,8 @@ enum EMainEvent {
     EV_LOAD_FAILED,      // refused, or no track loaded
     EV_LOAD_ENDED,       // the engine loaded tracks
     EV_ANALYSIS_START,   // detail: the loaded library's run mode
-    EV_REPORT,           // the walk ended; detail: 1 problems found, 0 none
+    EV_REPORT,           // the walk ended; detail: 1 problems found, 0 none, 2 none
+                         // but results found earlier still wait to be applied
     EV_PAUSE,
     EV_CONTINUE,
     EV_FIX_START,        // Fix All or Refix
@@ -52,7 +53,7 @@ enum EMainEvent {
     EV_MOVE_FAILED_DONE,
     EV_FIX_END,
     EV_APPLY_START,      // apply, or removal of duplicates
-    EV_APPLY_END,
+    EV_APPLY_END,        // detail: 1 results still wait (counted after the walk found none)
     EV_APPLY_FAILED,     // the apply's or removal's end did not land: it waits again
     EV_DUPLICATE_PAGE,   // the duplicate page opens from the start
     EV_RESET,            // Home, Try Again, Return
@@ -88,6 +89,9 @@ struct tagMainState
     // thread behind the busy overlay; nothing else starts until it ends,
     // and Home waits for it.
     bool bDiskStep = false;
+    // The walk found nothing to show, but results a continued run or an
+    // opened project brought wait to be applied: Apply is offered there.
+    bool bResultsWait = false;
 };
 
 // What the controls of the header and the Edit menu show for a state.

@@ -280,13 +280,6 @@ public slots:
     void LoadXMLPath();
 
 public:
-    // Copies the working database to the open project when there is one; at
-    // exit also decides whether the working database goes (resultsWait:
-    // results waited to be applied when the close began, so it stays). An
-    // EProjectCopy result (PC_OK when nothing was to be copied).
-    int SaveToDB(bool atExit, bool resultsWait = false);
-    // Closes the engine's library, then deletes the working database.
-    void DeleteDBFile();
     // Copies the working database to target, again while a row is being
     // written, and logs a failure. An EProjectCopy result; any thread.
     int CopyWorkingDatabase(const QString& target) const;
@@ -327,7 +320,7 @@ private:
     void ShowSaveFailure();
     void AnalyzeMusicList();
     void ShowFoundReport();
-    void ShowNothingFound();
+    void ShowNothingFound(int waiting);
     void SetPhasePicture(const QString& background, const QString& animation, int play);
     void SetProgress(int value);
     int MinimumVisibleProgress() const;
@@ -337,6 +330,10 @@ private:
     void SetProgressColours(bool fixing);
     void StartFixing(bool all);
     void CommitOpenEdits();
+    // Takes the track editor's open edit and writes it into the engine on
+    // the apply thread, then runs next; false, and nothing taken or run,
+    // when no edit is open or the window's disk work may not start now.
+    bool CommitOpenEditThen(std::function<void()> next);
     bool StartApply();
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.
@@ -346,10 +343,16 @@ private:
     void ShowDuplicatesFoundTips();
     void BeginStop();
     void ShowStopping();
+    // The window's end: waits for every worker on the GUI thread.
     void StopSequence();
-    // The close's, after StopSequence: what the disk step it stopped still
-    // says or decides (a failed copy, an opened project never loaded).
-    void EndStoppedStep();
+    // Home's and the close's stop: the workers are told, and the apply
+    // thread, once its own work has ended, waits for the others and closes
+    // the run while the window shows that it is stopping.
+    void StopRun();
+    // The close's own stop, when nothing waits for the user any more.
+    void BeginClose();
+    // The close has closed the run: the next close event closes the window.
+    void EndClose();
     int PausedEngineStage() const;
     void StopPausedEngineAndWait(int pausedStage);
     // Home's waits for the stopped workers; the apply thread.
@@ -360,16 +363,13 @@ private:
 
     // ---- the window's own disk work on the apply thread (workflow_disk.cpp) ----
     // Runs work on the apply thread, then done on the GUI thread once it
-    // has ended; a close meanwhile waits for work, drops done and runs
-    // atClose instead, if any.
-    void RunOnApplyThread(std::function<void()> work, std::function<void()> done,
-                          std::function<void()> atClose = nullptr);
-    // RunOnApplyThread as a disk step: nothing else starts, Home waits and
-    // the busy overlay covers the pages until done runs (also under a Home
-    // that waits: done looks at bGoingHome). False, and nothing runs, when
-    // the state takes no step now.
-    bool StartDiskStep(std::function<void()> work, std::function<void()> done,
-                       std::function<void()> atClose = nullptr);
+    // has ended; the window's end waits for work and drops done.
+    void RunOnApplyThread(std::function<void()> work, std::function<void()> done);
+    // RunOnApplyThread as a disk step: nothing else starts, Home and the
+    // close wait and the busy overlay covers the pages until done runs
+    // (also under a Home or close that waits: done looks at bGoingHome).
+    // False, and nothing runs, when the state takes no step now.
+    bool StartDiskStep(std::function<void()> work, std::function<void()> done);
     // The busy overlay as the stage wants it, busy during a disk step.
     void ShowBusyOverlay();
     // A project opened from its file takes the working database's place,
@@ -379,34 +379,41 @@ private:
     void ProjectNotOpened(const QString& project, const QString& database);
     void StartLoadRequest(const QStringList& paths, const QString& path, EMusicRunMode mode);
     void ContinueGoHome();
-    // Home once the stopped workers have ended: the pages, then the run's
-    // library and its working database on the apply thread.
+    // Home and the close once the stopped workers have ended: the pages,
+    // then the run's library and its working database on the apply thread.
     void CloseStoppedRun();
     // The load list and the report of the stopped run; GUI thread.
     void ClearRunPages();
     // The cache files and the engine's library of the stopped run.
     void CloseRunLibrary(const tagCacheFolders& cache);
-    // The end of Home, the stopped run's library closed and its working
-    // database ended on the way unless the apply thread has done both;
-    // atClose: the window closes next, and asks nothing about a kept run.
-    void FinishGoHome(bool atClose);
-    // What the end of Home does with the working database: strProject, an
-    // opened project, takes the run back first; then the database goes
-    // when bDelete, unless that copy failed. bInterrupted: it is a
-    // continued run's whose load failed, and stays.
+    // The end of Home or the close, the stopped run's library closed and
+    // its working database ended by the apply thread; a closing window
+    // asks nothing about a kept run, and closes.
+    void FinishGoHome();
+    // What the end of Home or the close does with the working database:
+    // strProject, an opened project, takes the run back first; then the
+    // database goes when bDelete, unless that copy failed. bInterrupted: it
+    // is a continued run's whose load failed, and stays.
     struct tagRunEnd
     {
         QString strProject;
         bool bDelete = false;
         bool bInterrupted = false;
     };
-    tagRunEnd RunEndAtHome() const;
+    // resultsWait: at the close, results wait to be applied.
+    tagRunEnd RunEndAtHome(bool resultsWait) const;
+    // At the close: the run holds nothing of the user's that is not kept
+    // elsewhere (a fresh load stopped, or a finished run with a full score
+    // and nothing waiting), so its working database goes.
+    bool CloseEndsRun(bool resultsWait) const;
     // Any thread, once the run's library is closed; the copy's result.
     int EndRunDatabase(const tagRunEnd& end) const;
     void ResetWorkflow();
     // Try Again's and Return's end, once the cache and the ended run's
     // database are gone (kept: the interrupted run's stays and is offered).
     void ReturnToStart(bool kept);
+    // Save Project's copy to chosen, on the apply thread.
+    void SaveProjectTo(const QString& chosen);
     // Save Project's end on the GUI thread: a failure is said.
     void ProjectSaved(const QString& chosen, int result);
     // Says that the run could not be copied to project (Save Project, or
@@ -431,7 +438,6 @@ private:
     // Apply was chosen at close during a disk step: the apply starts when
     // the step has ended.
     bool m_bApplyAfterStep = false;
-    bool m_bDeleteDB = false;
     EMusicRunMode m_eLoadMode = EMusicRunMode(0);
     EMusicRunMode m_eLibraryMode = EMusicRunMode(0);
     // Read by the load thread: set by a stop, cleared by the next request.
@@ -445,17 +451,16 @@ private:
     CApplyThread* m_pApplyThread = nullptr;
     // The serial of the apply thread's last start whose end was heard.
     int m_iApplyEnded = 0;
-    // A Home that waited has the apply thread close the run's library.
-    bool m_bHomeClosing = false;
+    // The close goes Home's way: CLOSE_AFTER_HOME when Home was confirmed
+    // first, CLOSE_STOPPING for the close's own stop; at CLOSE_READY the
+    // next close event closes the window.
+    enum ECloseStage { CLOSE_NONE, CLOSE_AFTER_HOME, CLOSE_STOPPING, CLOSE_READY };
+    ECloseStage m_eClose = CLOSE_NONE;
     // Home's copy back to an opened project: written by the thread that
     // ends the run, read once it has.
     int m_iHomeCopy = 0;
     // Runs when the apply thread's current start has ended; GUI thread.
     std::function<void()> m_afterApplyWork;
-    // Runs instead when a close ends that start; then m_stoppedStepEnd
-    // holds it until the close runs it.
-    std::function<void()> m_closeApplyWork;
-    std::function<void()> m_stoppedStepEnd;
     // What the stage asked SetBusyOverlay for.
     int m_iBusyLook = 0;
 };

@@ -32,8 +32,12 @@ bool CAnalyReport::IsNeedApply() const
     // The engine's tracks know what waits whoever found it: this run, the
     // interrupted run it continues or the project it opened. The flag adds
     // what they cannot tell: an apply whose end was rolled back.
-    return m_bNeedApply || m_iApplyUnreached > 0
-        || (m_pMusicLink && m_pMusicLink->WaitingMusicCount(ReplaceMask()) > 0);
+    return m_bNeedApply || m_iApplyUnreached > 0 || WaitingSongs() > 0;
+}
+
+int CAnalyReport::WaitingSongs() const
+{
+    return m_pMusicLink ? m_pMusicLink->WaitingMusicCount(ReplaceMask()) : 0;
 }
 
 void CAnalyReport::AppleyiTunes()

@@ -37,7 +37,8 @@ bool mayFix(const tagMainState& s)
         return false;
     if (isAt(s, MW_ANALYSING, SUB_FINISHED))
         return s.iOutcome == OUT_REPORT;
-    return isAt(s, MW_APPLY, SUB_NONE) || isAt(s, MW_APPLY, SUB_FINISHED);
+    // An apply of what a walk that found nothing left waiting: no report.
+    return s.iOutcome != OUT_NOTHING_FOUND && (isAt(s, MW_APPLY, SUB_NONE) || isAt(s, MW_APPLY, SUB_FINISHED));
 }
 
 bool mayApply(const tagMainState& s)
@@ -45,7 +46,7 @@ bool mayApply(const tagMainState& s)
     if (s.bUndoing || s.bGoingHome || s.bDiskStep)
         return false;
     if (isAt(s, MW_ANALYSING, SUB_FINISHED))
-        return s.iOutcome == OUT_REPORT || s.iOutcome == OUT_DUPLICATES;
+        return s.iOutcome == OUT_REPORT || s.iOutcome == OUT_DUPLICATES || s.bResultsWait;
     if (isAt(s, MW_FIXING, SUB_PAUSED))
         return !s.bMovingFailed;
     return isAt(s, MW_APPLY, SUB_NONE) || isAt(s, MW_APPLY, SUB_FINISHED);
@@ -58,13 +59,14 @@ tagMainState withStage(tagMainState s, int stage, int sub)
     return s;
 }
 
-tagMainState reportShown(tagMainState s, bool found)
+tagMainState reportShown(tagMainState s, int found)
 {
     s.iSubState = SUB_FINISHED;
-    if (!found)
+    if (found != 1)
         s.iOutcome = OUT_NOTHING_FOUND;
     else
         s.iOutcome = s.bDuplicates ? OUT_DUPLICATES : OUT_REPORT;
+    s.bResultsWait = found == 2 && !s.bDuplicates;
     return s;
 }
 
@@ -75,8 +77,9 @@ tagMainState applyStarted(tagMainState s)
     return withStage(s, MW_APPLY, SUB_RUNNING);
 }
 
-tagMainState applyEnded(tagMainState s)
+tagMainState applyEnded(tagMainState s, bool stillWaiting)
 {
+    s.bResultsWait = s.bResultsWait && stillWaiting;
     if (s.bApplyInFix) {
         s.bApplyInFix = false;
         return withStage(s, MW_FIXING, SUB_PAUSED);
@@ -140,7 +143,8 @@ bool operator==(const tagMainState& a, const tagMainState& b)
         && a.bPreparing == b.bPreparing && a.bMovingFailed == b.bMovingFailed
         && a.bApplyInFix == b.bApplyInFix && a.bDuplicatePage == b.bDuplicatePage
         && a.bProjectOffered == b.bProjectOffered && a.bProblemsLeft == b.bProblemsLeft
-        && a.bUndoing == b.bUndoing && a.bGoingHome == b.bGoingHome && a.bDiskStep == b.bDiskStep;
+        && a.bUndoing == b.bUndoing && a.bGoingHome == b.bGoingHome && a.bDiskStep == b.bDiskStep
+        && a.bResultsWait == b.bResultsWait;
 }
 
 namespace {
@@ -182,7 +186,7 @@ bool Transition(const tagMainState& from, int event, int detail, tagMainState& t
     case EV_REPORT:
         if (from.iState != MW_ANALYSING || !IsWorking(from))
             return false;
-        to = reportShown(to, detail != 0);
+        to = reportShown(to, detail);
         return true;
     case EV_PAUSE:
         if (from.iState == MW_IDLE || from.iSubState != SUB_RUNNING || from.bPreparing
@@ -222,7 +226,7 @@ bool Transition(const tagMainState& from, int event, int detail, tagMainState& t
     case EV_APPLY_FAILED:
         if (from.iState != MW_APPLY || !IsWorking(from))
             return false;
-        to = event == EV_APPLY_END ? applyEnded(to) : applyFailed(to);
+        to = event == EV_APPLY_END ? applyEnded(to, detail != 0) : applyFailed(to);
         return true;
     case EV_DUPLICATE_PAGE:
         if (from.iState != MW_IDLE)
@@ -305,9 +309,13 @@ int buttonPage(const tagMainState& s)
     case MW_ANALYSING:
         return s.iSubState == SUB_FINISHED ? finishedAnalysisPage(s) : BP_PAUSE;
     case MW_APPLY:
-        if (s.iSubState == SUB_NONE || s.iSubState == SUB_FINISHED)
-            return s.bDuplicates ? BP_REMOVE : BP_APPLY;
-        return BP_PAUSE;
+        if (s.iSubState != SUB_NONE && s.iSubState != SUB_FINISHED)
+            return BP_PAUSE;
+        // What waited after a walk that found nothing is applied: Return
+        // is all that is left to do.
+        if (s.iOutcome == OUT_NOTHING_FOUND)
+            return BP_TRYAGAIN;
+        return s.bDuplicates ? BP_REMOVE : BP_APPLY;
     default:
         return BP_PAUSE;
     }
@@ -347,6 +355,10 @@ tagMainControls MainControlsOf(const tagMainState& s)
     // Refix goes with the Apply button: after a fixing run, or for a
     // reopened project, never while Fix All is still to be pressed.
     c.bRefixButton = s.bProblemsLeft && c.iButtonPage == BP_APPLY;
-    c.bApplyOrSaveLink = s.iState == MW_FIXING && s.iSubState == SUB_PAUSED;
+    // Where the walk found nothing new, the link is the way to apply what
+    // waits, until an apply has written it.
+    const bool waitingShown
+        = s.bResultsWait && (isAt(s, MW_ANALYSING, SUB_FINISHED) || (s.iState == MW_APPLY && !IsWorking(s)));
+    c.bApplyOrSaveLink = (s.iState == MW_FIXING && s.iSubState == SUB_PAUSED) || (waitingShown && !waits);
     return c;
 }

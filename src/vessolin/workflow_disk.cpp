@@ -15,16 +15,13 @@
 #include <memory>
 #include <utility>
 
-void CMainUI::RunOnApplyThread(std::function<void()> work, std::function<void()> done,
-                               std::function<void()> atClose)
+void CMainUI::RunOnApplyThread(std::function<void()> work, std::function<void()> done)
 {
     m_afterApplyWork = std::move(done);
-    m_closeApplyWork = std::move(atClose);
     m_pApplyThread->StartDiskWork(std::move(work));
 }
 
-bool CMainUI::StartDiskStep(std::function<void()> work, std::function<void()> done,
-                            std::function<void()> atClose)
+bool CMainUI::StartDiskStep(std::function<void()> work, std::function<void()> done)
 {
     if (!Advance(EV_DISK_STEP))
         return false;
@@ -36,7 +33,7 @@ bool CMainUI::StartDiskStep(std::function<void()> work, std::function<void()> do
         // Apply was a close's answer while the step ran.
         if (std::exchange(m_bApplyAfterStep, false))
             ApplyBeforeClose();
-    }, std::move(atClose));
+    });
     return true;
 }
 
@@ -45,7 +42,6 @@ void CMainUI::ApplyWorkEnded(int serial)
     m_iApplyEnded = serial;
     if (serial != m_pApplyThread->Serial())
         return;
-    m_closeApplyWork = nullptr;
     if (const std::function<void()> done = std::exchange(m_afterApplyWork, nullptr))
         done();
     // What ran may have started the next work (Home's own steps do), or
@@ -88,20 +84,14 @@ void CMainUI::OpenProjectFile(const QString& project)
             if (!*placed) {
                 ProjectNotOpened(project, database);
             } else if (m_state.bGoingHome) {
-                // Home came during the copy. A copy no load has begun is
-                // no run: the project file is as it was, and the copy would
-                // be offered as an interrupted run at the next start.
+                // Home or the close came during the copy. A copy no load
+                // has begun is no run: the project file is as it was, and
+                // the copy would be offered as an interrupted run at the
+                // next start.
                 RunOnApplyThread([this] { RemoveWorkingDatabase(); }, nullptr);
             } else {
                 StartLoadRequest(QStringList(), project, RUN_PROJECT);
             }
-        },
-        [this, placed, project, database] {
-            // As for Home; the close deletes it on its way out.
-            if (*placed)
-                m_bDeleteDB = true;
-            else
-                ProjectNotOpened(project, database);
         });
 }
 

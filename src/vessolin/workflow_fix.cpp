@@ -155,24 +155,36 @@ void CMainUI::ApplyiTunes()
 }
 
 // The apply thread reads the tracks' working copies: an edit still open in
-// the track editor is written to them first. That write is an SQLite
-// commit, so it runs on the apply thread too, as a disk step; the report
-// hears of the edit before the apply begins, as after any other edit.
+// the track editor is written to them first.
 void CMainUI::CommitOpenEdits()
 {
+    if (!CommitOpenEditThen([this] { StartApply(); }))
+        StartApply();
+}
+
+// An edit still open in the track editor is part of the run. Its write is
+// an SQLite commit, so it runs on the apply thread as a disk step; the
+// report hears of the edit before next runs, as after any other edit.
+bool CMainUI::CommitOpenEditThen(std::function<void()> next)
+{
     CModifyMusicInfo* editor = m_pAnalyReport->ModifyInfo();
+    // Taken only where the step may start: a taken edit lives nowhere else.
+    if (!editor || editor->isHidden() || !MainStateTakes(m_state, EV_DISK_STEP))
+        return false;
     auto edit = std::make_shared<tagEditCommit>();
-    if (editor && !editor->TakePendingEdit(*edit))
-        WriteUILog(QStringLiteral("The open edit was refused; the apply goes on without it"));
-    if (!edit->track) {
-        StartApply();
-        return;
-    }
+    if (!editor->TakePendingEdit(*edit))
+        WriteUILog(QStringLiteral("The open edit was refused; the window goes on without it"));
+    if (!edit->track)
+        return false;
     CMusicLink* link = m_pMusicLink;
-    StartDiskStep([link, edit] { CModifyMusicInfo::CommitEdit(link, *edit); }, [this, editor, edit] {
-        editor->EditCommitted(*edit);
-        StartApply();
-    });
+    const bool started = StartDiskStep([link, edit] { CModifyMusicInfo::CommitEdit(link, *edit); },
+                                       [editor, edit, next = std::move(next)] {
+                                           editor->EditCommitted(*edit);
+                                           next();
+                                       });
+    if (!started)
+        WriteUILog(QStringLiteral("The open edit could not be written: the window's own disk work runs"));
+    return started;
 }
 
 // False when the state no longer takes the apply (Home came meanwhile).
@@ -184,7 +196,9 @@ bool CMainUI::StartApply()
         m_bCloseAfterApply = false;
         return false;
     }
-    m_pPageStack->setCurrentIndex(PAGE_REPORT);
+    // Results of a walk that found nothing are applied from where it ended.
+    if (m_state.iOutcome == OUT_REPORT)
+        m_pPageStack->setCurrentIndex(PAGE_REPORT);
     SetBusyOverlay(1);
     if (insideFixing) {
         m_iSavedProgress = m_pProgressBar->value();
@@ -206,7 +220,10 @@ void CMainUI::UpdataApplyOK(int run)
     // or removed waits to be pressed again.
     const int removalEnd = m_state.bDuplicates ? m_pDuplicate->RemovalEndResult() : 0;
     const bool landed = m_state.bDuplicates ? removalEnd == 0 : m_pAnalyReport->ApplyLanded();
-    if (!Advance(landed ? EV_APPLY_END : EV_APPLY_FAILED))
+    // After a walk that found nothing the link offers to apply until
+    // nothing waits.
+    const bool stillWaiting = m_state.bResultsWait && m_pAnalyReport->WaitingSongs() > 0;
+    if (!Advance(landed ? EV_APPLY_END : EV_APPLY_FAILED, stillWaiting ? 1 : 0))
         return;
     SetBusyOverlay(0);
     if (m_state.bDuplicates) {
@@ -228,9 +245,10 @@ void CMainUI::UpdataApplyOK(int run)
         return;
     }
     // Done with either way: a close the window refuses now must not come
-    // back at the end of a later apply.
+    // back at the end of a later apply. The apply's last word is shown
+    // before the close stops the run and says so.
     m_bCloseAfterApply = false;
-    close();
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void CMainUI::ShowApplyEnd(bool landed)

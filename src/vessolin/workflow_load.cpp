@@ -312,14 +312,17 @@ void CMainUI::UpdataReport(int run, double score, double itemScore)
 {
     if (run != m_iRun || m_bCancel)
         return;
-    if (!Advance(EV_REPORT, score < PROGRESS_FULL ? 1 : 0))
+    // A continued run or an opened project may bring results that the
+    // analysis settings no longer ask for: they wait all the same.
+    const int waiting = score >= PROGRESS_FULL && !m_state.bDuplicates ? m_pAnalyReport->WaitingSongs() : 0;
+    if (!Advance(EV_REPORT, score < PROGRESS_FULL ? 1 : (waiting > 0 ? 2 : 0)))
         return;
     m_dScore = score;
     m_dItemScore = itemScore;
     SetProgress(PROGRESS_FULL);
     m_pTipsLabel->ClearText();
     if (score >= PROGRESS_FULL)
-        ShowNothingFound();
+        ShowNothingFound(waiting);
     else
         ShowFoundReport();
     m_pProgressStack->setCurrentIndex(1);
@@ -327,10 +330,12 @@ void CMainUI::UpdataReport(int run, double score, double itemScore)
     ShowSaveFailure();
 }
 
-// The walk has emptied the cache: nothing is left to fix.
-void CMainUI::ShowNothingFound()
+// The walk has emptied the cache: nothing is left to fix. waiting: songs
+// whose results, found earlier, are still to be applied (the link offers it).
+void CMainUI::ShowNothingFound(int waiting)
 {
-    m_pStatusLabel->setText(QString());
+    m_pStatusLabel->setText(waiting > 0 ? tr("%1 song(s) hold results found earlier that are not applied yet.").arg(waiting)
+                                        : QString());
     SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 2);
     SetBusyOverlay(2);
     if (m_state.bDuplicates)

@@ -121,32 +121,22 @@ void CMainUI::ShowStopping()
 }
 
 // Every thread has ended when this returns; nothing of the stopped run
-// reaches the window afterwards. The close's and the window's end only:
-// Home waits on the apply thread instead.
+// reaches the window afterwards. The window's end only: Home and the close
+// wait on the apply thread instead.
 void CMainUI::StopSequence()
 {
     BeginStop();
     const int paused = PausedEngineStage();
     m_pMusicLink->SetExitState(1);
-    // Also a walk that runs: closing must not wait for tens of thousands
+    // Also a walk that runs: the end must not wait for tens of thousands
     // of tracks to be walked for a report nobody will see.
     QuitAnalysisWalk();
     m_pAnalyzeThread->wait();
     m_pApplyThread->wait();
-    // What waited for the apply thread's work on the GUI thread is the
-    // close's to end now; what a stopped disk step still has to say or
-    // decide waits for the close (EndStoppedStep), never for the window's
-    // end, which shows nothing.
+    // The window shows nothing any more: what waited for the apply
+    // thread's work on the GUI thread has nobody to tell.
     m_afterApplyWork = nullptr;
-    if (m_closeApplyWork)
-        m_stoppedStepEnd = std::exchange(m_closeApplyWork, nullptr);
     StopPausedEngineAndWait(paused);
-}
-
-void CMainUI::EndStoppedStep()
-{
-    if (const std::function<void()> end = std::exchange(m_stoppedStepEnd, nullptr))
-        end();
 }
 
 // A paused engine load or analysis waits for its continue: the stop must
@@ -175,65 +165,76 @@ void CMainUI::WaitForStoppedWorkers(int pausedStage)
     StopPausedEngineAndWait(pausedStage);
 }
 
+// The close goes Home's way, without its question: the workers are told
+// to stop, and the apply thread ends what runs there, waits for the others
+// and closes the run's library and working database (an opened project
+// takes the run back first), while the window says that it is stopping and
+// goes on answering; then the window closes.
 void CMainUI::closeEvent(QCloseEvent* event)
 {
     WriteUILog(QStringLiteral("Enter CMainUI::closeEvent!"));
-    // Home was confirmed and waits for the apply thread: the close, the
-    // program's end, may wait for it, and goes on from the start screen.
-    if (m_state.bGoingHome)
-        FinishGoHome(true);
+    if (m_eClose == CLOSE_READY) {
+        m_eClose = CLOSE_NONE;
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    // Under way: its end closes the window.
+    if (m_eClose != CLOSE_NONE)
+        return;
+    // Home was confirmed and stops the run: the window closes at its end.
+    if (m_state.bGoingHome) {
+        m_eClose = CLOSE_AFTER_HOME;
+        return;
+    }
     // Apply was the answer of an earlier close: the apply's end closes the
     // window. Asked again, a Cancel would keep the window open past that
     // end (its close() is lost while this handler runs) and leave the
     // close waiting for whatever apply came next.
     if (CloseAfterApplyComing()) {
         WriteUILog(QStringLiteral("Close ignored: the window closes when the apply chosen at close ends"));
-        event->ignore();
         return;
     }
     m_bCloseAfterApply = false;
     m_bApplyAfterMove = false;
     m_bApplyAfterStep = false;
-    // Asked only where Apply can follow: with the report up. Elsewhere (a
-    // continued run still loading, a walk that found nothing to show) the
-    // working database keeps what waits.
-    if (m_state.iOutcome == OUT_REPORT && m_pAnalyReport->IsNeedApply()) {
+    // An edit still open in the editor is among what waits: it goes into
+    // the engine first, and the close comes back to count it.
+    if (CommitOpenEditThen([this] { close(); }))
+        return;
+    // Asked only where Apply can follow: with the report up, or where a
+    // walk that found nothing left earlier results waiting. Elsewhere (a
+    // continued run still loading) the working database keeps what waits.
+    const bool applyFollows = m_state.iOutcome == OUT_REPORT || m_state.bResultsWait;
+    if (applyFollows && m_pAnalyReport->IsNeedApply()) {
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             this, tr("Do you want to apply new results?"), tr("Do you want to apply the new results?"),
             QMessageBox::Apply | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Ignore);
-        if (answer == QMessageBox::Cancel) {
-            event->ignore();
+        if (answer == QMessageBox::Cancel)
             return;
-        }
         if (answer == QMessageBox::Apply) {
-            event->ignore();
             ApplyBeforeClose();
             return;
         }
     }
-    // At the program's end the close may wait for the apply thread; the
-    // window says why it does not answer meanwhile.
-    if (m_pApplyThread->isRunning()) {
-        ShowStopping();
-        repaint();
+    BeginClose();
+}
+
+void CMainUI::BeginClose()
+{
+    // The question's own event loop may have let Home begin.
+    if (!Advance(EV_HOME_WAIT)) {
+        m_eClose = CLOSE_AFTER_HOME;
+        return;
     }
-    StopSequence();
-    EndStoppedStep();
-    // Ignore leaves them unapplied, and clearing the report forgets them:
-    // the working database keeps them for the next start. Asked once the
-    // apply has ended, so the songs a stopped apply did not reach count.
-    const bool resultsWait = m_pAnalyReport->IsNeedApply();
-    m_pAnalyReport->StopWorking();
-    ClearCache();
-    // The engine keeps the database open and may still write it: it lets
-    // go of it before a byte of it is copied.
-    m_pMusicLink->DestroyMusicLibrary();
-    const QString project = m_strProjectPath;
-    if (SaveToDB(true, resultsWait) != PC_OK)
-        ProjectNotSaved(project);
-    if (m_bDeleteDB)
-        DeleteDBFile();
-    QMainWindow::closeEvent(event);
+    m_eClose = CLOSE_STOPPING;
+    StopRun();
+}
+
+void CMainUI::EndClose()
+{
+    m_eClose = CLOSE_READY;
+    close();
 }
 
 // The apply Apply was chosen for at close is still to come or under way;
@@ -286,21 +287,31 @@ void CMainUI::GoHome()
     // Confirmed already: it goes on when the apply thread has ended.
     if (m_state.bGoingHome)
         return;
+    // An edit still open in the editor belongs to the run an opened
+    // project takes back: it goes into the engine before the question.
+    if (CommitOpenEditThen([this] { GoHome(); }))
+        return;
     const QMessageBox::StandardButton answer = QMessageBox::warning(
         this, tr("Are you sure you want to back to Home?"),
         tr("Are you sure you want to back to Home? If back, the scanning results will not be saved."),
         QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Cancel || !Advance(EV_HOME_WAIT))
         return;
-    // An apply, a removal or an undo ends its song and then its
-    // transaction, whose end rewrites the library file; the engine's load
-    // commits what it read; the library's close writes what its journal
-    // holds. Each takes seconds on a large library or a slow disk: all of
-    // it runs on the apply thread, once that thread has ended what it ran,
-    // and the window shows busy meanwhile instead of not answering.
+    StopRun();
+}
+
+// An apply, a removal or an undo ends its song and then its transaction,
+// whose end rewrites the library file; the engine's load commits what it
+// read; the library's close writes what its journal holds; an opened
+// project takes the run back. Each takes seconds on a large library or a
+// slow disk: all of it runs on the apply thread, once that thread has
+// ended what it ran, and the window shows busy meanwhile instead of not
+// answering.
+void CMainUI::StopRun()
+{
     BeginStop();
     ShowStopping();
-    // Its end may have come while the question was open.
+    // Its end may have come while a question was open.
     if (m_iApplyEnded == m_pApplyThread->Serial())
         ContinueGoHome();
 }
@@ -318,16 +329,17 @@ void CMainUI::ContinueGoHome()
 
 void CMainUI::CloseStoppedRun()
 {
+    // Counted before the page forgets its run and once the workers have
+    // ended, so the songs a stopped apply did not reach count.
+    const tagRunEnd end = RunEndAtHome(m_eClose == CLOSE_STOPPING && m_pAnalyReport->IsNeedApply());
     ClearRunPages();
-    m_bHomeClosing = true;
     const tagCacheFolders cache = CacheFoldersOfSettings();
-    const tagRunEnd end = RunEndAtHome();
     RunOnApplyThread(
         [this, cache, end] {
             CloseRunLibrary(cache);
             m_iHomeCopy = EndRunDatabase(end);
         },
-        [this] { FinishGoHome(false); });
+        [this] { FinishGoHome(); });
 }
 
 void CMainUI::ClearRunPages()
@@ -343,17 +355,36 @@ void CMainUI::CloseRunLibrary(const tagCacheFolders& cache)
     m_pMusicLink->DestroyMusicLibrary();
 }
 
-CMainUI::tagRunEnd CMainUI::RunEndAtHome() const
+CMainUI::tagRunEnd CMainUI::RunEndAtHome(bool resultsWait) const
 {
     tagRunEnd end;
     if (m_strProjectPath != g_strDBName)
         end.strProject = m_strProjectPath;
     end.bInterrupted = KeepsInterruptedRun();
+    if (m_eClose == CLOSE_STOPPING) {
+        // Once the opened project holds the run, the copy is only a copy.
+        end.bDelete = !end.bInterrupted && (!end.strProject.isEmpty() || CloseEndsRun(resultsWait));
+        return end;
+    }
     // From the duplicate page nothing of this run is loaded: a working
     // database there is an interrupted run kept for a later start. So is
     // the database of a continued run whose load failed.
     end.bDelete = m_state.iState != MW_IDLE && !end.bInterrupted;
     return end;
+}
+
+// The score starts full: until this run's analysis has ended it says
+// nothing of the library. A run closed before its report (a continued one
+// is the only copy of its work) stays for the next start, and so does a
+// database this run never loaded or whose results still wait to be
+// applied. A fresh run closed during its load holds nothing of the user's:
+// what it read is untouched where it came from, and its part of it,
+// continued, would be analysed as if it were the whole library.
+bool CMainUI::CloseEndsRun(bool resultsWait) const
+{
+    const bool freshLoad = m_state.iState == MW_LOADING && IsWorking(m_state) && !m_state.bResumedProject;
+    const bool done = HasFinishedAnalysis(m_state) && !resultsWait && m_dScore >= PROGRESS_FULL;
+    return freshLoad || done;
 }
 
 // An opened project takes the run back first; if that copy fails, the
@@ -366,39 +397,38 @@ int CMainUI::EndRunDatabase(const tagRunEnd& end) const
     return copied;
 }
 
-void CMainUI::FinishGoHome(bool atClose)
+void CMainUI::FinishGoHome()
 {
-    const tagRunEnd end = RunEndAtHome();
-    // The close comes here at any point of Home: it waits for what runs on
-    // the apply thread and does the rest itself.
-    if (atClose)
-        StopSequence();
-    if (!m_bHomeClosing) {
-        ClearRunPages();
-        CloseRunLibrary(CacheFoldersOfSettings());
-        m_iHomeCopy = EndRunDatabase(end);
-    }
-    m_bHomeClosing = false;
+    const tagRunEnd end = RunEndAtHome(false);
     const bool copyFailed = m_iHomeCopy != PC_OK;
     m_iHomeCopy = PC_OK;
-    // Every copy lets go of the opened project, as at the close.
+    // Every copy lets go of the opened project.
     if (!end.strProject.isEmpty())
         m_strProjectPath.clear();
     const bool kept = copyFailed || end.bInterrupted;
     if (copyFailed)
-        WriteUILog(QStringLiteral("GoHome kept the working database: the project copy failed"));
+        WriteUILog(QStringLiteral("The run's end kept the working database: the project copy failed"));
     else if (end.bInterrupted)
-        WriteUILog(QStringLiteral("GoHome kept the working database: the continued run's load failed"));
+        WriteUILog(QStringLiteral("The run's end kept the working database: the continued run's load failed"));
+    // The close says it over the run it could not copy; Home on the start
+    // screen it has returned to.
+    const bool closing = m_eClose != CLOSE_NONE;
+    if (copyFailed && m_eClose == CLOSE_STOPPING)
+        ProjectNotSaved(end.strProject);
     m_eLoadMode = EMusicRunMode(0);
     ResetWorkflow();
     m_pRemoveBut->setEnabled(true);
     m_pDuplicate->StopWorking();
-    if (copyFailed)
+    if (copyFailed && m_eClose != CLOSE_STOPPING)
         ProjectNotSaved(end.strProject);
+    // A closing window keeps the run for the next start, which offers it.
+    if (closing) {
+        EndClose();
+        return;
+    }
     // Every new request replaces the working database: the user decides
-    // about the kept run first, as at start; a closing window keeps it for
-    // the next start.
-    if (kept && !atClose)
+    // about the kept run first, as at start.
+    if (kept)
         m_pStartUI->CheckingIsSave();
 }
 
@@ -411,7 +441,6 @@ void CMainUI::ResetWorkflow()
     m_bCloseAfterApply = false;
     m_bApplyAfterMove = false;
     m_bApplyAfterStep = false;
-    m_bDeleteDB = false;
     m_eLibraryMode = EMusicRunMode(0);
     Advance(EV_RESET);
     m_pMovie->stop();
@@ -423,6 +452,10 @@ void CMainUI::ResetWorkflow()
 
 void CMainUI::LoadXMLPath()
 {
+    // An edit still open in the editor is part of the run a continued one
+    // keeps: it goes into the engine before the run is weighed.
+    if (CommitOpenEditThen([this] { LoadXMLPath(); }))
+        return;
     m_pStartUI->SetCleanerBtnText(m_eLoadMode == RUN_ITUNES ? tr("Select Library XML File")
                                                             : tr("Start to Clean iTunes"));
     DelelteLoadTreeItem();
@@ -466,31 +499,6 @@ void CMainUI::ReturnToStart(bool kept)
         m_pStartUI->CheckingIsSave();
 }
 
-int CMainUI::SaveToDB(bool atExit, bool resultsWait)
-{
-    if (m_strProjectPath.isEmpty() || m_strProjectPath == g_strDBName) {
-        // The score starts full: until this run's analysis has ended it
-        // says nothing of the library. A run closed before its report (a
-        // continued one is the only copy of its work) stays for the next
-        // start, and so does a database this run never loaded or whose
-        // results still wait to be applied. A fresh run closed during its
-        // load holds nothing of the user's: what it read is untouched where
-        // it came from, and its part of it, continued, would be analysed as
-        // if it were the whole library.
-        const bool freshLoad = m_state.iState == MW_LOADING && IsWorking(m_state) && !m_state.bResumedProject;
-        const bool done = HasFinishedAnalysis(m_state) && !resultsWait && m_dScore >= PROGRESS_FULL;
-        if (atExit && QFile::exists(g_strDBName) && (freshLoad || done))
-            m_bDeleteDB = true;
-        return PC_OK;
-    }
-    const int result = CopyWorkingDatabase(m_strProjectPath);
-    // Only a verified copy lets the working database go.
-    if (atExit && result == PC_OK)
-        m_bDeleteDB = true;
-    m_strProjectPath.clear();
-    return result;
-}
-
 int CMainUI::CopyWorkingDatabase(const QString& target) const
 {
     m_pMusicLink->NoteDiskWork(CMusicLink::DW_PROJECT_COPY);
@@ -506,13 +514,6 @@ int CMainUI::CopyWorkingDatabase(const QString& target) const
     else if (result != PC_OK)
         WriteUILog(QStringLiteral("Copy To Save Failed"));
     return result;
-}
-
-void CMainUI::DeleteDBFile()
-{
-    if (m_pMusicLink)
-        m_pMusicLink->DestroyMusicLibrary();
-    RemoveWorkingDatabase();
 }
 
 void CMainUI::RemoveWorkingDatabase() const
@@ -535,18 +536,24 @@ void CMainUI::SaveProjectNow()
     // one that takes the run back at exit.
     if (chosen.isEmpty())
         return;
+    // The open edit is part of the run the project keeps.
+    if (!CommitOpenEditThen([this, chosen] { SaveProjectTo(chosen); }))
+        SaveProjectTo(chosen);
+}
+
+void CMainUI::SaveProjectTo(const QString& chosen)
+{
     // The engine's save after an analysis may still be writing; the wait
     // for it and the copy, seconds on a slow disk or a share, run on the
-    // apply thread.
+    // apply thread. A close or Home meanwhile waits for them, and hears
+    // their end.
     auto result = std::make_shared<int>(PC_OK);
-    const auto saved = [this, chosen, result] { ProjectSaved(chosen, *result); };
-    // A close during the copy waits for it and says its end too.
     const bool started = StartDiskStep(
         [this, chosen, result] {
             m_pMusicLink->WaitForSaveToDB();
             *result = CopyWorkingDatabase(chosen);
         },
-        saved, saved);
+        [this, chosen, result] { ProjectSaved(chosen, *result); });
     // The panel's own event loop turned: something may have begun meanwhile.
     if (!started)
         ProjectSaved(chosen, PC_SOURCE_BUSY);

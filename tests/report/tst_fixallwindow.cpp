@@ -487,7 +487,7 @@ private slots:
 
         QString asked;
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore"), &asked); });
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
         QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
         QVERIFY(QFile::exists(g_strDBName));
         ForgetWorkingDatabase();

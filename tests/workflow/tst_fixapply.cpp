@@ -59,6 +59,27 @@ bool NoThreadRuns(CMainUI& window)
 // stop (a close's) or Release() lets it go. Going out of scope stops an
 // apply still under way and waits for it, so a failing row leaves no
 // thread behind.
+// What the window showed when an apply's end reached it: a close that
+// follows the apply goes on to stop the run and reset the window.
+class ApplyEndSeen
+{
+public:
+    explicit ApplyEndSeen(CMainUI& window)
+    {
+        // Queued after the window's own slot, which the thread connected first.
+        QObject::connect(window.findChild<CApplyThread*>(), &CApplyThread::SendApplyOK, &m_scope,
+                         [this, &window](int) {
+                             state = window.State();
+                             status = StatusText(window);
+                         }, Qt::QueuedConnection);
+    }
+    tagMainState state;
+    QString status;
+
+private:
+    QObject m_scope;
+};
+
 class ApplyHold
 {
 public:
@@ -337,16 +358,19 @@ private slots:
         }
         QString asked;
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, answer, &asked); });
+        ApplyEndSeen end(window);
         window.close();
         if (answer == QLatin1String("Apply")) {
             QCOMPARE(window.State().iSubState, int(SUB_RUNNING));
             hold.Release();
             QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
             QVERIFY(!Report(window)->IsNeedApply());
-            QCOMPARE(StatusText(window), QStringLiteral("Results applyed."));
+            QCOMPARE(end.status, QStringLiteral("Results applyed."));
         }
         QCOMPARE(watch.handled, 1);
         QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
+        if (closed)
+            QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
         QCOMPARE(!window.isVisible(), closed);
         if (answer == QLatin1String("Cancel")) {
             QCOMPARE(window.State().iState, int(MW_APPLY));
@@ -409,8 +433,9 @@ private slots:
         QCOMPARE(window.State().iState, int(MW_APPLY));
         if (again)
             QVERIFY(!window.close());
+        ApplyEndSeen end(window);
         hold.Release();
-        QVERIFY(QTest::qWaitFor([&] { return window.State().iSubState == SUB_FINISHED; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return end.state.iSubState == SUB_FINISHED; }, kWaitMs));
         const bool closed = QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs);
         if (!closed) {
             // What the user then met: the next ordinary Apply quit.
@@ -420,7 +445,7 @@ private slots:
         }
         QVERIFY2(closed, "the apply chosen at close ended and the window stayed open");
         QCOMPARE(asked, QStringList{QStringLiteral("Do you want to apply the new results?|")});
-        QCOMPARE(StatusText(window), QStringLiteral("Results applyed."));
+        QCOMPARE(end.status, QStringLiteral("Results applyed."));
         QVERIFY(!Report(window)->IsNeedApply());
         QVERIFY(NoThreadRuns(window));
         window.show();
@@ -509,7 +534,7 @@ private slots:
         // The close, the program's end, may wait for the apply's end; Home
         // is done once, before it.
         if (closed)
-            QVERIFY(window.close());
+            QVERIFY(CloseWindow(window));
         QVERIFY(QTest::qWaitFor([&] { return window.State().iState == MW_IDLE; }, kWaitMs));
         QCOMPARE(window.isVisible(), !closed);
         QCOMPARE(watch.handled, 1);
@@ -590,6 +615,7 @@ private slots:
             release();
         }, Qt::QueuedConnection);
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Apply")); });
+        ApplyEndSeen end(window);
         refix->click();
         const bool closed = QTest::qWaitFor([&] { return asked && !window.isVisible(); }, kWaitMs);
         release();
@@ -597,8 +623,8 @@ private slots:
         QCOMPARE(afterClose.iState, int(MW_APPLY));
         QVERIFY(afterClose.bApplyInFix);
         QCOMPARE(watch.handled, 1);
-        QCOMPARE(window.State().iState, int(MW_FIXING));
-        QCOMPARE(window.State().iSubState, int(SUB_PAUSED));
+        QCOMPARE(end.state.iState, int(MW_FIXING));
+        QCOMPARE(end.state.iSubState, int(SUB_PAUSED));
         QVERIFY(NoThreadRuns(window));
         window.show();
     }
@@ -649,6 +675,7 @@ private slots:
         QVERIFY(window.State().bMovingFailed);
         QString asked;
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, answer, &asked); });
+        ApplyEndSeen end(window);
         window.close();
         QCOMPARE(watch.handled, 1);
         QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
@@ -657,8 +684,8 @@ private slots:
         gate.Release();
         if (closed) {
             QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
-            QCOMPARE(window.State().iState, int(MW_APPLY));
-            QCOMPARE(window.State().iSubState, int(SUB_FINISHED));
+            QCOMPARE(end.state.iState, int(MW_APPLY));
+            QCOMPARE(end.state.iSubState, int(SUB_FINISHED));
             QVERIFY(!Report(window)->IsNeedApply());
             QCOMPARE(watch.handled, 1);
         } else {

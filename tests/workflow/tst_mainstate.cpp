@@ -171,6 +171,17 @@ void TestMainState::paths_data()
     row("try again deleted", QStringLiteral("load:3 prepared loadfail disk diskdone reset"), MW_IDLE, SUB_NONE, BP_PAUSE, "--B-S--KF");
     row("return deletes", QStringLiteral("load:3 prepared loaded analyse:2 report:0 disk"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "---------");
     row("home after the wait", fixing + QStringLiteral("fixed apply homewait reset"), MW_IDLE, SUB_NONE, BP_PAUSE, "--B-S--KF");
+    // A continued run whose walk found nothing new while results it brought
+    // wait: Return, and the link that applies them until none waits.
+    const QString waiting = QStringLiteral("load:3 prepared loaded analyse:2 report:2 ");
+    row("nothing new, results wait", waiting, MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "--B-S-AKF");
+    row("nothing new, applying what waits", waiting + QStringLiteral("apply"), MW_APPLY, SUB_RUNNING, BP_PAUSE, "P-B----K-");
+    row("nothing new, all applied", waiting + QStringLiteral("apply applied:0"), MW_APPLY, SUB_FINISHED, BP_TRYAGAIN, "--B-S--KF");
+    row("nothing new, some still wait", waiting + QStringLiteral("apply applied:1"), MW_APPLY, SUB_FINISHED, BP_TRYAGAIN, "--B-S-AKF");
+    row("nothing new, the apply not stored", waiting + QStringLiteral("apply notstored"), MW_APPLY, SUB_NONE, BP_TRYAGAIN, "--B-S-AKF");
+    row("nothing new, saving", waiting + QStringLiteral("disk"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "---------");
+    row("nothing new, closing", waiting + QStringLiteral("homewait"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "---------");
+    row("nothing waits of a scan", QStringLiteral("load:4 prepared loaded analyse:4 report:2"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "--B-S--KF");
 }
 
 void TestMainState::paths()
@@ -247,6 +258,11 @@ void TestMainState::refusedEventsChangeNothing_data()
     QTest::newRow("pause while home waits") << dup + "apply homewait" << "pause";
     QTest::newRow("continue while home waits") << dup + "apply pause homewait" << "continue";
     QTest::newRow("undo while home waits") << dup + "apply homewait" << "undo";
+    const QString nothing = QStringLiteral("load:3 prepared loaded analyse:2 report:0 ");
+    QTest::newRow("apply where nothing was found") << nothing << "apply";
+    QTest::newRow("fix where nothing was found") << nothing << "fix";
+    QTest::newRow("fix after applying what waited") << QStringLiteral("load:3 prepared loaded analyse:2 report:2 apply applied") << "fix";
+    QTest::newRow("apply of a scan that found nothing") << "load:4 prepared loaded analyse:4 report:2" << "apply";
 }
 
 void TestMainState::refusedEventsChangeNothing()

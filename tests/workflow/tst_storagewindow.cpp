@@ -276,7 +276,7 @@ private slots:
 
         QString asked;
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore"), &asked); });
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
         QCOMPARE(watch.handled, needApply ? 1 : 0);
         QCOMPARE(asked, needApply ? QStringLiteral("Do you want to apply the new results?|") : QString());
         QCOMPARE(QFile::exists(g_strDBName), kept);

@@ -7,6 +7,7 @@
 #include "enginedb.h"
 #include "windowdriver.h"
 
+#include "information/lineedit.h"
 #include "information/modifymusicinfo.h"
 #include "lookupfakes.h"
 #include "reporter/analyreport.h"
@@ -31,15 +32,31 @@ namespace {
 
 constexpr int kSongs = 8;
 const QString kCloseQuestion = QStringLiteral("Do you want to apply the new results?|");
+const QString kTypedAlbum = QStringLiteral("Album Typed By Hand");
 // A row whose artwork waits to be written: found or dropped, not unticked,
 // not applied. Read from the database itself.
 const QByteArray kWaiting = "(Absence & " + QByteArray::number(MF_ARTWORK) + ") != 0 AND (State & "
                           + QByteArray::number(MF_ARTWORK) + ") = 0 AND ArtData IS NOT NULL";
+// A row holding the album typed by hand: the new album, not yet the one
+// its file has.
+const QByteArray kTypedWaiting = "Album = '" + kTypedAlbum.toUtf8() + "' AND AlbumOld IS NOT '"
+                               + kTypedAlbum.toUtf8() + "'";
 
-// The rows waiting in the database at path; none when it is gone.
-int WaitingIn(const QString& path)
+// The actions whose result is an album typed by hand, not a picture.
+bool TypesAlbum(const QString& action) { return action == QLatin1String("open album"); }
+// An edit left open in the editor when the run is left.
+bool LeftOpen(const QString& action) { return action.startsWith(QLatin1String("open ")); }
+
+// The rows of the action's kind waiting in the database at path.
+int CountWaiting(const QString& path, const QString& action)
 {
-    return QFile::exists(path) ? mmtest::countRows(path, kWaiting) : 0;
+    return mmtest::countRows(path, TypesAlbum(action) ? kTypedWaiting : kWaiting);
+}
+
+// The same; none when the database is gone.
+int WaitingIn(const QString& path, const QString& action)
+{
+    return QFile::exists(path) ? CountWaiting(path, action) : 0;
 }
 
 QString SongName(int i) { return QStringLiteral("song %1.mp3").arg(i); }
@@ -75,7 +92,8 @@ bool ClickTick(CMainUI& window, CListItem* tile)
 class Answers
 {
 public:
-    explicit Answers(const QString& project) : m_project(project) {}
+    explicit Answers(const QString& project) : file(project) {}
+    QString file;            // the file every panel is answered with
     QString close;           // the close's answer
     QStringList asked;
     QString started;         // the start's question, once answered Continue
@@ -91,11 +109,32 @@ public:
             asked << seen;
             return true;
         }
-        return PressMessageButton(modal, QStringLiteral("Yes")) || AnswerFileDialog(modal, m_project);
+        return PressMessageButton(modal, QStringLiteral("Yes")) || AnswerFileDialog(modal, file);
+    }
+};
+
+// The settings a row runs with, put back when it ends: an album typed by
+// hand is written only where the settings replace albums, and a continued
+// run finds nothing new where they no longer ask for artwork.
+class Settings
+{
+public:
+    explicit Settings(bool replaceAlbums)
+        : m_replace(CConfig::instance()->Replace), m_analysis(CConfig::instance()->Genernal)
+    {
+        if (replaceAlbums)
+            CConfig::instance()->Replace |= OPT_REPLACE_META | MF_ALBUM;
+    }
+    void SkipArtwork() { CConfig::instance()->Genernal &= ~MF_ARTWORK; }
+    ~Settings()
+    {
+        CConfig::instance()->Replace = m_replace;
+        CConfig::instance()->Genernal = m_analysis;
     }
 
 private:
-    QString m_project;
+    int m_replace;
+    int m_analysis;
 };
 
 } // namespace
@@ -125,20 +164,24 @@ class TestUnappliedResults : public QObject
         return MakeMusicFolder(m_songs.path(), songs);
     }
 
-    // The songs whose files hold a picture now.
-    QStringList WithPictures() const
+    // The songs whose files hold the action's result now: a picture, or
+    // the album typed by hand.
+    QStringList Written(const QString& action) const
     {
         QStringList names;
         for (int i = 0; i < kSongs; ++i) {
-            if (!tagread::mp3Picture(Song(i)).isEmpty())
+            const bool holds = TypesAlbum(action) ? tagread::fields(Song(i)).album == kTypedAlbum
+                                                  : !tagread::mp3Picture(Song(i)).isEmpty();
+            if (holds)
                 names << SongName(i);
         }
         return names;
     }
 
     // The songs an action leaves with a result waiting: Fix All finds every
-    // cover; the edit drops a picture on song 0 alone; the undo takes back
-    // the covers found for songs 0 and 1, then gives song 0's back.
+    // cover; an edit drops a picture on song 0 alone, or types its album;
+    // the undo takes back the covers found for songs 0 and 1, then gives
+    // song 0's back.
     static QStringList WithResults(const QString& action)
     {
         QStringList names;
@@ -170,7 +213,8 @@ class TestUnappliedResults : public QObject
     bool Act(CMainUI& window, const QString& action)
     {
         CAnalyReport* report = Report(window);
-        if (action != QLatin1String("edit")) {
+        const bool edits = action == QLatin1String("edit") || LeftOpen(action);
+        if (!edits) {
             Button(window, "main_fixallbut")->click();
             if (!WaitForStage(window, MW_APPLY, SUB_NONE))
                 return false;
@@ -179,10 +223,11 @@ class TestUnappliedResults : public QObject
         if (action == QLatin1String("undo"))
             return ClickTick(window, Tile(window, Song(0))) && ClickTick(window, Tile(window, Song(1)))
                 && ClickTick(window, Tile(window, Song(0)));
-        if (action != QLatin1String("edit"))
+        if (!edits)
             return true;
-        // A picture dropped on the open editor of song 0, which collapsing
-        // the editor commits.
+        // The editor of song 0, open: a picture dropped on it, or its album
+        // typed. Collapsing the editor commits; an edit left open is still
+        // in the editor alone.
         CListItem* tile = Tile(window, Song(0));
         CModifyMusicInfo* editor = report->ModifyInfo();
         if (!tile || !editor)
@@ -190,26 +235,41 @@ class TestUnappliedResults : public QObject
         if (editor->isHidden())
             editor->EditHide();
         editor->SetItem(tile->GetAbsenceType(), tile->GetID());
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(testenv::fixture(QStringLiteral("cover.jpg")))});
-        QWidget* target = editor->findChild<QWidget*>(QStringLiteral("NewArtwork"));
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &drop);
+        if (TypesAlbum(action)) {
+            CLineEdit* album = nullptr;
+            for (CLineEdit* field : editor->findChildren<CLineEdit*>())
+                if (field->accessibleName() == QLatin1String("New Tag Album"))
+                    album = field;
+            if (!album)
+                return false;
+            album->setText(kTypedAlbum);
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(testenv::fixture(QStringLiteral("cover.jpg")))});
+            QWidget* target = editor->findChild<QWidget*>(QStringLiteral("NewArtwork"));
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+        }
+        if (LeftOpen(action))
+            return !editor->isHidden() && CountWaiting(g_strDBName, action) == 0;
         editor->EditHide();
         return editor->isHidden();
     }
 
     // What a run interrupted after action left (as a crash leaves it): its
-    // working database, with the action's results waiting.
+    // working database, with the action's results waiting. An edit left
+    // open is made in the run that continues: the interrupted one only
+    // found the songs.
     QByteArray Interrupted(CMainUI& window, const QString& action)
     {
         if (!m_interrupted.contains(action)) {
-            if (!StartReport(window) || !Act(window, action))
+            if (!StartReport(window) || (!LeftOpen(action) && !Act(window, action)))
                 return QByteArray();
             window.MusicLink()->WaitForSaveToDB();
-            if (mmtest::countRows(g_strDBName, kWaiting) != WithResults(action).size())
+            const int waiting = LeftOpen(action) ? 0 : int(WithResults(action).size());
+            if (CountWaiting(g_strDBName, action) != waiting)
                 return QByteArray();
             m_interrupted.insert(action, testenv::readAll(g_strDBName));
             if (!GoHome(window))
@@ -236,14 +296,36 @@ class TestUnappliedResults : public QObject
         return WaitForReport(window) && ButtonPage(window) == BP_APPLY;
     }
 
+    // The run's report with the action done: a fresh run, the run an
+    // interrupted one left (continued from the start screen, or opened as
+    // the project answers' file names), there without anything found anew
+    // when the settings no longer ask for artwork. An edit left open is
+    // made in the run reached.
+    bool Reach(CMainUI& window, const QString& run, const QString& action, Answers& answers, Settings& settings)
+    {
+        if (run == QLatin1String("fresh run"))
+            return StartReport(window) && Act(window, action);
+        const QByteArray interrupted = Interrupted(window, action);
+        if (interrupted.isEmpty() || !MakeSongs())
+            return false;
+        if (run.endsWith(QLatin1String("nothing new found")))
+            settings.SkipArtwork();
+        const bool reached = run == QLatin1String("opened project")
+                                 ? testenv::writeAll(answers.file, interrupted) && OpenProject(window)
+                                 : ContinueRun(window, answers, interrupted);
+        return reached && (!LeftOpen(action) || Act(window, action));
+    }
+
     // Closes the window with the answer; Apply closes it once the apply
-    // has ended.
+    // has ended. An edit left open goes into the run before the question.
     static bool CloseWith(CMainUI& window, Answers& answers, const QString& answer)
     {
         answers.close = answer;
+        const qsizetype asked = answers.asked.size();
         window.close();
         if (answer == QLatin1String("Cancel"))
-            return window.isVisible();
+            return QTest::qWaitFor([&] { return answers.asked.size() > asked; }, kWaitMs) && window.isVisible()
+                && !window.State().bDiskStep;
         return QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs);
     }
 
@@ -277,23 +359,28 @@ private slots:
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("answer");
-        for (const char* run : {"fresh run", "continued run", "opened project"}) {
-            for (const char* action : {"fix all", "edit", "undo"}) {
-                for (const char* answer : {"Apply", "Ignore", "Cancel"}) {
-                    const QString row = QStringLiteral("%1, %2, %3").arg(QLatin1String(run), QLatin1String(action),
-                                                                         QLatin1String(answer));
-                    QTest::newRow(qPrintable(row)) << QString::fromLatin1(run) << QString::fromLatin1(action)
-                                                   << QString::fromLatin1(answer);
-                }
-            }
+        const auto add = [](const char* run, const char* action, const char* answer) {
+            const QString row = QStringLiteral("%1, %2, %3").arg(QLatin1String(run), QLatin1String(action),
+                                                                 QLatin1String(answer));
+            QTest::newRow(qPrintable(row)) << QString::fromLatin1(run) << QString::fromLatin1(action)
+                                           << QString::fromLatin1(answer);
+        };
+        for (const char* answer : {"Apply", "Ignore", "Cancel"}) {
+            for (const char* run : {"fresh run", "continued run", "opened project"})
+                for (const char* action : {"fix all", "edit", "undo", "open picture", "open album"})
+                    add(run, action, answer);
+            // The covers wait, but the analysis settings no longer ask for
+            // artwork: the walk finds nothing to show.
+            add("continued run, nothing new found", "fix all", answer);
         }
     }
 
-    // The close asks whoever found the results. Apply writes them into the
-    // songs; Ignore leaves them where the run keeps them (the working
-    // database, or the opened project) for the next start, whose close asks
-    // again; Cancel changes nothing. The working database goes only when
-    // nothing waits in it and the score is full.
+    // The close asks whoever found the results, and about an edit still
+    // open in the editor. Apply writes them into the songs; Ignore leaves
+    // them where the run keeps them (the working database, or the opened
+    // project) for the next start, whose close asks again; Cancel changes
+    // nothing. The working database goes only when nothing waits in it and
+    // the score is full.
     void resultsSurviveTheCloseAndTheNextStart()
     {
         QFETCH(QString, run);
@@ -301,34 +388,31 @@ private slots:
         QFETCH(QString, answer);
         CMainUI& window = *m_pWindow;
         const bool opened = run == QLatin1String("opened project");
+        const bool nothingNew = run.endsWith(QLatin1String("nothing new found"));
         const QString project = m_projects.filePath(QStringLiteral("run.zorvadata"));
         const QStringList results = WithResults(action);
         // Where the run keeps what waits.
         const QString keeper = opened ? project : g_strDBName;
         Answers answers(project);
         ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
-        if (run == QLatin1String("fresh run")) {
-            QVERIFY(StartReport(window));
-            QVERIFY(Act(window, action));
-        } else {
-            const QByteArray interrupted = Interrupted(window, action);
-            QVERIFY(!interrupted.isEmpty());
-            QVERIFY(MakeSongs());
-            if (opened) {
-                QVERIFY(testenv::writeAll(project, interrupted));
-                QVERIFY(OpenProject(window));
-            } else {
-                QVERIFY(ContinueRun(window, answers, interrupted));
-            }
+        // Back before the window's end saves the settings.
+        Settings settings(TypesAlbum(action));
+        QVERIFY(Reach(window, run, action, answers, settings));
+        if (nothingNew) {
+            // Return, and where to apply what waits.
+            QCOMPARE(ButtonPage(window), int(BP_TRYAGAIN));
+            QVERIFY(Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
+            QCOMPARE(StatusText(window),
+                     QStringLiteral("%1 song(s) hold results found earlier that are not applied yet.").arg(kSongs));
         }
-        QCOMPARE(WithPictures(), QStringList());
+        QCOMPARE(Written(action), QStringList());
         window.MusicLink()->WaitForSaveToDB();
 
         if (answer == QLatin1String("Cancel")) {
             QVERIFY(CloseWith(window, answers, answer));
             QCOMPARE(answers.asked, QStringList{kCloseQuestion});
-            QCOMPARE(mmtest::countRows(g_strDBName, kWaiting), results.size());
-            QCOMPARE(WithPictures(), QStringList());
+            QCOMPARE(CountWaiting(g_strDBName, action), results.size());
+            QCOMPARE(Written(action), QStringList());
             answers.asked.clear();
         }
         const QString closing = answer == QLatin1String("Apply") ? answer : QStringLiteral("Ignore");
@@ -336,20 +420,20 @@ private slots:
         QCOMPARE(answers.asked, QStringList{kCloseQuestion});
         answers.asked.clear();
         if (closing == QLatin1String("Apply")) {
-            QCOMPARE(WithPictures(), results);
-            if (action == QLatin1String("edit"))
+            QCOMPARE(Written(action), results);
+            if (action.endsWith(QLatin1String("edit")) || action == QLatin1String("open picture"))
                 QCOMPARE(QImage::fromData(tagread::mp3Picture(Song(0))).size(),
                          QImage(testenv::fixture(QStringLiteral("cover.jpg"))).size());
-            // Seven songs still lack their cover after the edit alone: the
+            // Seven songs still lack their cover after an edit alone: the
             // run is not over, and stays.
-            QCOMPARE(QFile::exists(g_strDBName), !opened && action == QLatin1String("edit"));
-            QCOMPARE(WaitingIn(keeper), 0);
+            QCOMPARE(QFile::exists(g_strDBName), !opened && results.size() == 1);
+            QCOMPARE(WaitingIn(keeper, action), 0);
             window.show();
             return;
         }
-        QCOMPARE(WithPictures(), QStringList());
+        QCOMPARE(Written(action), QStringList());
         QCOMPARE(QFile::exists(g_strDBName), !opened);
-        QCOMPARE(mmtest::countRows(keeper, kWaiting), results.size());
+        QCOMPARE(CountWaiting(keeper, action), results.size());
 
         // The next start: the run is offered (the opened project is opened
         // again), and its close asks once more; Apply writes what waited.
@@ -362,9 +446,83 @@ private slots:
             QVERIFY(ContinueRun(window, answers, kept));
         QVERIFY(CloseWith(window, answers, QStringLiteral("Apply")));
         QCOMPARE(answers.asked, QStringList{kCloseQuestion});
-        QCOMPARE(WithPictures(), results);
-        QCOMPARE(WaitingIn(keeper), 0);
+        QCOMPARE(Written(action), results);
+        QCOMPARE(WaitingIn(keeper, action), 0);
         window.show();
+    }
+
+    void openEditGoesWithTheRun_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("way");
+        for (const char* action : {"open picture", "open album"}) {
+            for (const char* run : {"fresh run", "continued run", "opened project"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2, Save Project").arg(QLatin1String(run), QLatin1String(action))))
+                    << QString::fromLatin1(run) << QString::fromLatin1(action) << QStringLiteral("Save Project");
+            QTest::newRow(qPrintable(QStringLiteral("opened project, %1, Home").arg(QLatin1String(action))))
+                << QStringLiteral("opened project") << QString::fromLatin1(action) << QStringLiteral("Home");
+        }
+    }
+
+    // An edit still open in the editor goes with the run: the project Save
+    // Project writes holds it, and so does the opened project Home copies
+    // the run back to. Reopened, the project's close applies it.
+    void openEditGoesWithTheRun()
+    {
+        QFETCH(QString, run);
+        QFETCH(QString, action);
+        QFETCH(QString, way);
+        CMainUI& window = *m_pWindow;
+        const QString opened = m_projects.filePath(QStringLiteral("run.zorvadata"));
+        const QString saved = m_projects.filePath(QStringLiteral("saved.zorvadata"));
+        QFile::remove(saved);
+        Answers answers(opened);
+        ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
+        Settings settings(TypesAlbum(action));
+        QVERIFY(Reach(window, run, action, answers, settings));
+        const QString keeper = way == QLatin1String("Home") ? opened : saved;
+        if (way == QLatin1String("Home")) {
+            QVERIFY(GoHome(window));
+        } else {
+            answers.file = saved;
+            MenuAction(window, QStringLiteral("Save Project"))->trigger();
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(saved) && !window.State().bDiskStep; }, kWaitMs));
+            QVERIFY(Report(window)->ModifyInfo()->isHidden());
+            QVERIFY(GoHome(window));
+        }
+        QCOMPARE(CountWaiting(keeper, action), 1);
+        QCOMPARE(Written(action), QStringList());
+
+        answers.file = keeper;
+        QVERIFY(OpenProject(window));
+        QVERIFY(CloseWith(window, answers, QStringLiteral("Apply")));
+        QCOMPARE(answers.asked, QStringList{kCloseQuestion});
+        QCOMPARE(Written(action), WithResults(action));
+        window.show();
+    }
+
+    // A continued run whose walk finds nothing new, its covers still
+    // waiting, offers to apply them beside Return; applied, the run is over:
+    // Return lets it go, and the next start offers nothing.
+    void resultsLeftByAContinuedRunAreAppliedFromItsPage()
+    {
+        CMainUI& window = *m_pWindow;
+        Answers answers(m_projects.filePath(QStringLiteral("run.zorvadata")));
+        ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
+        Settings settings(false);
+        QVERIFY(Reach(window, QStringLiteral("continued run, nothing new found"), QStringLiteral("fix all"), answers,
+                      settings));
+        QVERIFY(Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
+        window.ApplyOrSave(1);
+        QVERIFY(WaitForStage(window, MW_APPLY));
+        QCOMPARE(Written(QStringLiteral("fix all")), WithResults(QStringLiteral("fix all")));
+        QCOMPARE(ButtonPage(window), int(BP_TRYAGAIN));
+        QVERIFY(!Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
+        Button(window, "main_selectbut")->click();
+        QVERIFY(WaitForIdle(window));
+        QVERIFY(!QFile::exists(g_strDBName));
+        QVERIFY(answers.asked.isEmpty());
     }
 
     // Apply, answered to a close while Save Project copies the run, applies
@@ -391,7 +549,7 @@ private slots:
         hold.Release();
         QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
         QCOMPARE(answers.asked.size(), 1);
-        QCOMPARE(WithPictures(), WithResults(QStringLiteral("fix all")));
+        QCOMPARE(Written(QStringLiteral("fix all")), WithResults(QStringLiteral("fix all")));
         QCOMPARE(mmtest::countRows(project, kWaiting), kSongs);
         QVERIFY(!QFile::exists(g_strDBName));
         QVERIFY(!hold.GaveUp());

@@ -113,7 +113,7 @@ bool SaveAProject(const QString& project)
     if (!WaitForReport(first))
         return false;
     first.MusicLink()->WaitForSaveToDB();
-    const bool saved = QFile::copy(g_strDBName, project) && first.close();
+    const bool saved = QFile::copy(g_strDBName, project) && CloseWindow(first);
     ForgetWorkingDatabase();
     return saved;
 }
@@ -846,6 +846,7 @@ void TestWorkflow::windowStepsWaitForNoDisk_data()
     QTest::newRow("duplicate results") << "duplicates" << int(CMusicLink::DW_CACHE_CLEAR) << 1;
     QTest::newRow("Load Saved Result") << "load project" << int(CMusicLink::DW_PROJECT_COPY) << 0;
     QTest::newRow("Apply with an open edit") << "apply edit" << int(CMusicLink::DW_EDIT_COMMIT) << 0;
+    QTest::newRow("the close with an open edit") << "close edit" << int(CMusicLink::DW_EDIT_COMMIT) << 0;
 }
 
 // Each step's disk work (held here as a hung disk would hold it: the
@@ -869,7 +870,8 @@ void TestWorkflow::windowStepsWaitForNoDisk()
     window.show();
     DiskHold hold(window.MusicLink(), CMusicLink::EDiskWork(held));
     ModalWatch watch([&](QWidget* modal) {
-        return PressMessageButton(modal, QStringLiteral("Yes")) || AnswerFileDialog(modal, project);
+        return PressMessageButton(modal, QStringLiteral("Yes")) || PressMessageButton(modal, QStringLiteral("Ignore"))
+            || AnswerFileDialog(modal, project);
     });
     CModifyMusicInfo* editor = window.findChild<CAnalyReport*>()->ModifyInfo();
     void* edited = nullptr;
@@ -903,6 +905,8 @@ void TestWorkflow::windowStepsWaitForNoDisk()
                 field->setText(QStringLiteral("Typed Artist"));
         if (step == QLatin1String("home"))
             Button(window, "main_gohome")->click();
+        else if (step == QLatin1String("close edit"))
+            window.close();
         else
             window.ApplyiTunes();
     }
@@ -919,7 +923,11 @@ void TestWorkflow::windowStepsWaitForNoDisk()
         QCOMPARE(window.State().iSubState, int(SUB_FINISHED));
     hold.Release();
 
-    if (step.startsWith(QLatin1String("home"))) {
+    if (step == QLatin1String("close edit")) {
+        // The edit is in the run the next start offers.
+        QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+        QCOMPARE(mmtest::countRows(g_strDBName, "Artist = 'Typed Artist'"), 1);
+    } else if (step.startsWith(QLatin1String("home"))) {
         QVERIFY(QTest::qWaitFor([&] { return window.State().iState == MW_IDLE; }, kWaitMs));
         QCOMPARE(PageIndex(window), int(CMainUI::PAGE_START));
         QVERIFY(!QFile::exists(g_strDBName));
@@ -950,16 +958,18 @@ void TestWorkflow::savesAndEndsWaitForNoDisk_data()
     QTest::newRow("Save Project that fails") << "save fails" << int(CMusicLink::DW_PROJECT_COPY);
     QTest::newRow("Home of an opened project, the copy back") << "home project" << int(CMusicLink::DW_PROJECT_COPY);
     QTest::newRow("Home of an opened project, the deletion") << "home project" << int(CMusicLink::DW_DATABASE_DELETE);
+    QTest::newRow("the close of an opened project, the copy back") << "close project" << int(CMusicLink::DW_PROJECT_COPY);
+    QTest::newRow("the close of a report, the cache") << "close" << int(CMusicLink::DW_CACHE_CLEAR);
     QTest::newRow("Try Again, the cache") << "try again" << int(CMusicLink::DW_CACHE_CLEAR);
     QTest::newRow("Return, the deletion") << "return" << int(CMusicLink::DW_DATABASE_DELETE);
     QTest::newRow("a failed load, the deletion") << "load fails" << int(CMusicLink::DW_DATABASE_DELETE);
 }
 
-// Save Project, Home of an opened project, Try Again, Return and a failed
-// load do their disk work (held here as a hung disk would hold it) on a
-// worker while the window shows busy and waits as a whole; each ends as it
-// did: the project file holds the run, a failed copy is said, the working
-// database goes.
+// Save Project, Home of an opened project, the close, Try Again, Return and
+// a failed load do their disk work (held here as a hung disk would hold it)
+// on a worker while the window shows busy and waits as a whole; each ends
+// as it did: the project file holds the run, a failed copy is said, the
+// working database goes (or stays for the next start).
 void TestWorkflow::savesAndEndsWaitForNoDisk()
 {
     QFETCH(QString, step);
@@ -968,7 +978,8 @@ void TestWorkflow::savesAndEndsWaitForNoDisk()
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("run.zorvadata"));
     const QString journal = g_strDBName + QStringLiteral("-journal");
-    if (step == QLatin1String("home project"))
+    const bool opened = step.endsWith(QLatin1String(" project"));
+    if (opened)
         QVERIFY(SaveAProject(project));
     CMainUI window;
     window.show();
@@ -977,7 +988,7 @@ void TestWorkflow::savesAndEndsWaitForNoDisk()
         return PressMessageButton(modal, QStringLiteral("Yes")) || PressMessageButton(modal, QStringLiteral("OK"), &told)
             || AnswerFileDialog(modal, project);
     });
-    if (step == QLatin1String("home project")) {
+    if (opened) {
         Button(window, "load_obj")->click();
         QVERIFY(WaitForReport(window));
         QVERIFY(testenv::writeAll(project, "the project as it was opened"));
@@ -992,8 +1003,8 @@ void TestWorkflow::savesAndEndsWaitForNoDisk()
         QVERIFY(WaitForReport(window));
     }
     if (step != QLatin1String("load fails"))
-        QCOMPARE(ButtonPage(window), int(step.startsWith(QLatin1String("save")) ? BP_FIXALL
-                                         : step == QLatin1String("home project") ? BP_APPLY : BP_TRYAGAIN));
+        QCOMPARE(ButtonPage(window), int(step.startsWith(QLatin1String("save")) || step == QLatin1String("close") ? BP_FIXALL
+                                         : opened ? BP_APPLY : BP_TRYAGAIN));
     window.MusicLink()->WaitForSaveToDB();
     const QString cover = CConfig::instance()->GetDowndImgPath() + QStringLiteral("/fingerprint.bin");
     QVERIFY(testenv::writeAll(cover, "this run's cache"));
@@ -1005,6 +1016,8 @@ void TestWorkflow::savesAndEndsWaitForNoDisk()
         MenuAction(window, QStringLiteral("Save Project"))->trigger();
     else if (step == QLatin1String("home project"))
         Button(window, "main_gohome")->click();
+    else if (step.startsWith(QLatin1String("close")))
+        window.close();
     else if (step == QLatin1String("load fails"))
         window.LoadStartParam({dir.filePath(QStringLiteral("none.xml"))}, g_strDBName, RUN_ITUNES);
     else
@@ -1012,10 +1025,23 @@ void TestWorkflow::savesAndEndsWaitForNoDisk()
     QCOMPARE(hold.HeldOnAWorker(), QString());
     QCOMPARE(WaitsAsAWhole(window), QString());
     QVERIFY(told.isEmpty());
+    if (step.startsWith(QLatin1String("close"))) {
+        QVERIFY(window.isVisible());
+        QCOMPARE(StatusText(window), QStringLiteral("Stopping, please wait a moment."));
+    }
     hold.Release();
 
     QVERIFY(QTest::qWaitFor([&] { return !window.State().bDiskStep && !window.State().bGoingHome; }, kWaitMs));
-    if (step.startsWith(QLatin1String("save"))) {
+    if (step.startsWith(QLatin1String("close"))) {
+        QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+        QVERIFY(told.isEmpty());
+        QVERIFY(!QFile::exists(cover));
+        // A run with problems left stays for the next start; an opened
+        // project has taken its run back.
+        QCOMPARE(QFile::exists(g_strDBName), !opened);
+        if (opened)
+            QCOMPARE(RowsIn(project), 2);
+    } else if (step.startsWith(QLatin1String("save"))) {
         QTRY_COMPARE_WITH_TIMEOUT(told.isEmpty(), step == QLatin1String("save"), kWaitMs);
         QCOMPARE(PageIndex(window), int(CMainUI::PAGE_REPORT));
         QCOMPARE(ButtonPage(window), int(BP_FIXALL));
@@ -1088,7 +1114,7 @@ void TestWorkflow::homeAsksAboutTheRunItCouldNotCopyBack()
         CMainUI first;
         first.LoadStartParam({SongsFolder()}, g_strDBName, RUN_FILES);
         QVERIFY(WaitForReport(first));
-        QVERIFY(first.close());
+        QVERIFY(CloseWindow(first));
     }
     QVERIFY(QFile::rename(g_strDBName, project));
     CConfig::Destroy();
@@ -1215,7 +1241,7 @@ void TestWorkflow::closeRules()
         CMainUI first;
         first.LoadStartParam({SongsFolder()}, g_strDBName, RUN_FILES);
         QVERIFY(WaitForReport(first));
-        first.close();
+        QVERIFY(CloseWindow(first));
         QVERIFY(QFile::rename(g_strDBName, project));
         CConfig::Destroy();
     }
@@ -1227,7 +1253,7 @@ void TestWorkflow::closeRules()
         CMainUI window;
         window.show();
         QVERIFY(QTest::qWaitFor([&] { return watch.handled == 1; }, kWaitMs));
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
         atClose = "an interrupted run";
     } else {
         CMainUI window;
@@ -1255,7 +1281,7 @@ void TestWorkflow::closeRules()
         const QByteArray before = testenv::readAll(project);
         QString told;
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("OK"), &told); });
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
         // A copy back that fails is said before the window closes.
         QCOMPARE(told, run == QLatin1String("failed copy")
                            ? QStringLiteral("The project could not be saved to \"%1\".|").arg(project)
@@ -1368,7 +1394,7 @@ void TestWorkflow::continuedRunClosedBeforeItsReport()
         first.LoadStartParam({SongsFolder()}, g_strDBName, RUN_FILES);
         QVERIFY(WaitForReport(first));
         QCOMPARE(ScoreText(first), QStringLiteral("62"));
-        QVERIFY(first.close());
+        QVERIFY(CloseWindow(first));
     }
     QVERIFY(QFile::exists(g_strDBName));
     for (int start = 0; start < 2; ++start) {
@@ -1408,7 +1434,7 @@ void TestWorkflow::continuedRunClosedBeforeItsReport()
         QCOMPARE(ScoreText(window), QStringLiteral("100"));
         // Nothing reaches the window between the release and the close.
         gate.Release();
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
         QVERIFY(QFile::exists(g_strDBName));
         // The two songs with problems; the complete ones are not kept.
         QCOMPARE(RowsIn(g_strDBName), 2);
@@ -1428,7 +1454,7 @@ void TestWorkflow::continuedRunWhoseLoadFailsIsKept()
         first.LoadStartParam({SongsFolder()}, g_strDBName, RUN_FILES);
         QVERIFY(WaitForReport(first));
         first.MusicLink()->WaitForSaveToDB();
-        QVERIFY(first.close());
+        QVERIFY(CloseWindow(first));
     }
     QCOMPARE(RowsIn(g_strDBName), 2);
     sqlite3* holder = nullptr;
@@ -1502,7 +1528,7 @@ void TestWorkflow::keptRunGoesOnlyWhenItIsOver()
         first.LoadStartParam({library ? xml : SongsFolder()}, g_strDBName, library ? RUN_ITUNES : RUN_FILES);
         QVERIFY(WaitForReport(first));
         first.MusicLink()->WaitForSaveToDB();
-        QVERIFY(first.close());
+        QVERIFY(CloseWindow(first));
     }
     QCOMPARE(RowsIn(g_strDBName), 2);
     sqlite3* holder = nullptr;
@@ -1645,7 +1671,7 @@ void TestWorkflow::freshRunClosedDuringItsLoad()
             QCOMPARE(window.State().iSubState, int(SUB_PAUSED));
         }
         gate.Release();
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
     }
     QVERIFY(!QFile::exists(g_strDBName));
     CConfig::Destroy();
@@ -1683,7 +1709,7 @@ void TestWorkflow::continuedRunShowsTheSameScore()
         QVERIFY(WaitForReport(first));
         QCOMPARE(ScoreText(first), QStringLiteral("75"));
         first.MusicLink()->WaitForSaveToDB();
-        QVERIFY(first.close());
+        QVERIFY(CloseWindow(first));
     }
     QCOMPARE(RowsIn(g_strDBName), tracks);
     CConfig::Destroy();
@@ -1752,7 +1778,7 @@ void TestWorkflow::failedSaveOrOpenIsSaid()
     if (closed) {
         QCOMPARE(hold.HeldOnAWorker(), QString());
         hold.Release();
-        QVERIFY(window.close());
+        QVERIFY(CloseWindow(window));
     } else {
         QVERIFY(WaitForDiskStep(window));
     }
@@ -1828,14 +1854,14 @@ void TestWorkflow::interruptedOpenIsNoInterruptedRun()
         QCOMPARE(hold.HeldOnAWorker(), QString());
         if (stop == QLatin1String("close")) {
             hold.Release();
-            QVERIFY(window.close());
+            QVERIFY(CloseWindow(window));
         } else {
             Button(window, "main_gohome")->click();
             QVERIFY(window.State().bGoingHome);
             hold.Release();
             QVERIFY(WaitForIdle(window));
             QCOMPARE(PageIndex(window), int(CMainUI::PAGE_START));
-            QVERIFY(window.close());
+            QVERIFY(CloseWindow(window));
         }
         QCOMPARE(questions, 0);
         QVERIFY(!hold.GaveUp());

@@ -339,6 +339,14 @@ inline bool WaitForIdle(const CMainUI& window)
 // Waits for the report or duplicate results at the end of the analysis.
 inline bool WaitForReport(const CMainUI& window) { return WaitForStage(window, MW_ANALYSING); }
 
+// Closes the window as a person does; the close ends the run on the apply
+// thread and then closes the window. False when the window stayed open.
+inline bool CloseWindow(CMainUI& window)
+{
+    window.close();
+    return QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs);
+}
+
 inline int EngineTrackCount(CMainUI& window, int* highest = nullptr)
 {
     int total = 0;
