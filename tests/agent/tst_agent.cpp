@@ -1013,25 +1013,30 @@ private slots:
         QTest::addColumn<QString>("lock");  // what is in the lock file's place
         QTest::addColumn<QString>("user");  // uid:gid,groups; "root" stays the super-user
         QTest::addColumn<int>("load");      // the engine's answer
+        QTest::addColumn<bool>("scan");     // the duplicate scan of the library opens it, not a run that fixes it
         const QString owner = QStringLiteral("1000:1000,2000");
         QTest::newRow("a read-only mount, the user's own lock left by a killed run")
-            << "read-only mount" << "stale" << owner << 0;
+            << "read-only mount" << "stale" << owner << 0 << false;
         QTest::newRow("a read-only mount, that lock, another member of the group")
-            << "read-only mount" << "stale" << "1001:1001,2000" << 0;
-        QTest::newRow("a read-only mount, that lock, the super-user") << "read-only mount" << "stale" << "root" << 0;
+            << "read-only mount" << "stale" << "1001:1001,2000" << 0 << false;
+        QTest::newRow("a read-only mount, that lock, the super-user")
+            << "read-only mount" << "stale" << "root" << 0 << false;
+        QTest::newRow("a read-only mount, that lock, the duplicate scan")
+            << "read-only mount" << "stale" << owner << 0 << true;
         QTest::newRow("a library shared by an ACL, after its owner's run was killed")
-            << "acl share" << "crashed owner's" << "4321:4321" << 0;
+            << "acl share" << "crashed owner's" << "4321:4321" << 0 << false;
         QTest::newRow("a FIFO in the lock's place, in a folder the user may not write")
-            << "unwritable folder" << "fifo" << owner << 0;
+            << "unwritable folder" << "fifo" << owner << 0 << false;
         QTest::newRow("a folder in the lock's place, in a folder the user may not write")
-            << "unwritable folder" << "folder" << owner << 0;
+            << "unwritable folder" << "folder" << owner << 0 << false;
         QTest::newRow("another's lock the user may not open, in a folder the user may not write")
-            << "unwritable folder" << "another's" << owner << 0;
-        QTest::newRow("a folder the user may not write, no lock") << "unwritable folder" << "none" << owner << 0;
+            << "unwritable folder" << "another's" << owner << 0 << false;
+        QTest::newRow("a folder the user may not write, no lock")
+            << "unwritable folder" << "none" << owner << 0 << false;
         QTest::newRow("a FIFO in the lock's place, in a folder the user may write")
-            << "writable folder" << "fifo" << owner << int(MM_ERR_LIBRARY_LOCK_NOT_FILE);
+            << "writable folder" << "fifo" << owner << int(MM_ERR_LIBRARY_LOCK_NOT_FILE) << false;
         QTest::newRow("another's lock the user may not open, in a folder the user may write")
-            << "writable folder" << "another's" << owner << int(MM_ERR_LIBRARY_LOCK_DENIED);
+            << "writable folder" << "another's" << owner << int(MM_ERR_LIBRARY_LOCK_DENIED) << false;
     }
 
     void aLibraryThatCanBeReadOpens()
@@ -1040,6 +1045,7 @@ private slots:
         QFETCH(QString, lock);
         QFETCH(QString, user);
         QFETCH(int, load);
+        QFETCH(bool, scan);
         if (::geteuid() != 0)
             QSKIP("only the super-user can set up the files of other users");
         QTemporaryDir base;
@@ -1087,6 +1093,8 @@ private slots:
         QStringList arguments{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("None")};
         if (place == QLatin1String("read-only mount"))
             arguments << QStringLiteral("readonly=") + music;
+        if (scan)
+            arguments << QStringLiteral("scan");
         const std::unique_ptr<ChildLines> opening = startMmApply(
             base.filePath(QStringLiteral("user")), user == QLatin1String("root") ? QString() : user, xml, arguments);
         opening->finish();
@@ -1095,6 +1103,11 @@ private slots:
         QCOMPARE(opening->values("load"), QStringList{QString::number(load)});
         if (load != 0) {
             QVERIFY(opening->values("tracks").isEmpty());
+            return;
+        }
+        // The scan reads every track; it writes nothing.
+        if (scan) {
+            QCOMPARE(opening->values("tracks"), QStringList{QString::number(kTracks)});
             return;
         }
         // Those the owner completed are no longer to be done.
@@ -2096,13 +2109,14 @@ void holdAt(const QString& name, const QList<int>& holds, const QString& step)
 }
 
 // "mm-apply <library> <first> <count> <artist> [user=uid:gid,groups]
-// [lockless] [hold=K,L...] [stop=step] [root=folder] [readonly=folder]": as
-// the engine's user does, loads the library (with folder read-only in a
-// mount of its own; "mount refused" where there is none), analyses it and
-// applies to tracks first to first + count - 1 the artist "<artist> <ID>"
-// and the album "Album <ID>" in one transaction. Prints "load <answer>",
-// "tracks <count loaded>", "ack <persistent ID>" for each track applied and
-// "committed <answer>".
+// [lockless] [hold=K,L...] [stop=step] [root=folder] [readonly=folder]
+// [scan]": as the engine's user does, loads the library (with folder
+// read-only in a mount of its own; "mount refused" where there is none),
+// analyses it and applies to tracks first to first + count - 1 the artist
+// "<artist> <ID>" and the album "Album <ID>" in one transaction. Prints
+// "load <answer>", "tracks <count loaded>", "ack <persistent ID>" for each
+// track applied and "committed <answer>". With scan, it opens the library
+// for the duplicate scan instead and only loads it.
 int mmApply(const QStringList& args)
 {
     QHash<QString, QString> options;
@@ -2127,12 +2141,19 @@ int mmApply(const QStringList& args)
     for (int i = args.value(1).toInt(); i < args.value(1).toInt() + args.value(2).toInt(); ++i)
         wanted.insert(libraryxml::persistentId(quint64(i)));
     mmtest::Session s(options.value(QStringLiteral("root")));
-    const int opened = s.openLibrary(xml, RUN_ITUNES);
+    const bool scan = options.contains(QStringLiteral("scan"));
+    const int opened = s.openLibrary(xml, scan ? RUN_DUP_ITUNES : RUN_ITUNES);
     say("load " + QByteArray::number(opened));
     mmtest::RecordSink load, analysis;
     const tagCtlCmdParam analyse = analysis.param(CMD_ANALYSE);
     if (opened != 0)
         return 0;
+    if (scan) {
+        if (s.startLoad(load) != 0 || !load.waitForEnd())
+            return 3;
+        say("tracks " + QByteArray::number(s.count()));
+        return 0;
+    }
     if (s.startLoad(load) != 0 || !load.waitForEnd() || MMAnalyzeMusicInfo(s.handle, &analyse, MF_ARTIST | MF_ALBUM) != 0
         || !analysis.waitForEnd() || MMDBTransaction(s.handle, false) != 0)
         return 3;

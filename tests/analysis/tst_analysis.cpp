@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -533,8 +534,10 @@ private slots:
         QTest::addColumn<QString>("logged"); // empty: nothing said of the owner
         // "attributes" (the desktop's and an ACL on the song), "attributes
         // m4a", "attributes trusted" (and a trusted.* one), "attributes
-        // refused" (a file system without room for them), or what another
-        // program does meanwhile (meanwhile.h)
+        // refused" (a file system without room for them), what another
+        // program does meanwhile (meanwhile.h), or "another user's Vessolin
+        // meanwhile" (the write held before its rename while a second user's
+        // child gives the song a genre)
         QTest::addColumn<QString>("situation");
         const QString shared = QStringLiteral("1234:2000"), member = QStringLiteral("1000:1000,2000");
         const QString own = QStringLiteral("1000:2000");
@@ -582,6 +585,15 @@ private slots:
             << "saved at every try";
         QTest::newRow("another Vessolin replaces the song while it is written")
             << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "replaced meanwhile";
+        QTest::newRow("another tagger saves the song while it is written, on a share without a lock service")
+            << shared << 02775 << own << 0664 << member << int(ENOLCK) << 0 << own << "" << "saved meanwhile";
+        // A second user's Vessolin gives the song its genre while the
+        // first's write of it is held before its rename; the first writes
+        // the song again from the second's file, which had made it the
+        // second user's.
+        QTest::newRow("another user's Vessolin writes the song while it is written")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own
+            << "now owned by 1000:2000 instead of 1001:2000" << "another user's Vessolin meanwhile";
     }
 
     void aSongTheUserMayWriteGetsItsTags()
@@ -622,6 +634,27 @@ private slots:
 
         std::unique_ptr<QProcess> child(startChild(
             {QStringLiteral("tag-as"), user, home, QString::number(lockRefusal), song, situation}, place.environment()));
+        const bool secondVessolin = situation == QLatin1String("another user's Vessolin meanwhile");
+        if (secondVessolin) {
+            while (!child->canReadLine() && child->waitForReadyRead(kWaitMs)) {
+            }
+            // Else the child could not become the user: told below.
+            if (child->canReadLine()) {
+                QCOMPARE(child->readLine().trimmed(), QByteArray("held"));
+                const QString second = QStringLiteral("1001:1001,2000");
+                const otheruser::Place secondPlace(second);
+                QVERIFY(secondPlace.isValid());
+                std::unique_ptr<QProcess> other(startChild(
+                    {QStringLiteral("tag-as"), second, secondPlace.home(), QStringLiteral("0"), song,
+                     QStringLiteral("sets the genre")},
+                    secondPlace.environment()));
+                QVERIFY(other->waitForFinished(kWaitMs));
+                QVERIFY2(other->exitCode() == 0, other->readAllStandardError().constData());
+                QCOMPARE(other->readAllStandardOutput().trimmed(), QByteArray("0"));
+                QCOMPARE(tagread::fields(song).genre, QStringLiteral("Second Genre"));
+                child->write("go on\n");
+            }
+        }
         QVERIFY(child->waitForFinished(kWaitMs));
         if (child->exitCode() == 2)
             QSKIP("this process cannot become another user");
@@ -635,7 +668,7 @@ private slots:
         // or as the other program saved it.
         QCOMPARE(ownerAndMode(song), QStringLiteral("%1 %2").arg(ownerAfter).arg(songMode, 4, 8, QLatin1Char('0')));
         const tagread::Fields tags = tagread::fields(song);
-        const bool theirs = !attributes && !situation.isEmpty();
+        const bool theirs = !attributes && !situation.isEmpty() && !secondVessolin;
         if (result == 0) {
             QCOMPARE(tags.artist, QStringLiteral("New Artist"));
             QCOMPARE(tags.album, QStringLiteral("New Album"));
@@ -649,6 +682,9 @@ private slots:
         }
         if (theirs)
             QCOMPARE(tags.comment.trimmed(), QString::fromLatin1(meanwhile::kComment));
+        // Both users' changes are in the song.
+        if (secondVessolin)
+            QCOMPARE(tags.genre, QStringLiteral("Second Genre"));
         if (attributes) {
             QCOMPARE(fileattributes::of(song), carried);
             QCOMPARE(fileattributes::aclOf(song), acl);
@@ -760,7 +796,11 @@ static int applyWithoutRoom(const QStringList& args)
 // database in home, gives it an artist and an album and applies it,
 // printing the result. The situation "attributes refused" refuses every
 // user attribute of a working copy as a file system without room for them;
-// another program acts on the song as meanwhile.h says.
+// another program acts on the song as meanwhile.h says. "another user's
+// Vessolin meanwhile" says "held" once the first working copy is written,
+// before its rename, and waits there for a line on standard input; "sets
+// the genre" gives the song the genre "Second Genre" instead of the artist
+// and the album.
 static int tagAsUser(const QStringList& args)
 {
     if (args.value(0) != QLatin1String("root")) {
@@ -782,13 +822,29 @@ static int tagAsUser(const QStringList& args)
             return meanwhile::isCopyBeside(path, song) && name.startsWith("user.") ? ENOSPC : 0;
         });
     meanwhile::install(song, situation);
+    if (situation == QLatin1String("another user's Vessolin meanwhile"))
+        syncfaults::setHook([song](const QString& path) {
+            static std::atomic<bool> held{false};
+            if (meanwhile::isCopyBeside(path, song) && !held.exchange(true)) {
+                std::printf("held\n");
+                std::fflush(stdout);
+                char line[16];
+                if (!std::fgets(line, sizeof line, stdin))
+                    ::_exit(6);
+            }
+            return true;
+        });
     Session s(args.value(1));
     RecordSink sink;
     if (!loadAndWait(s, RUN_FILES, QString(), {song}) || !analyse(s, MF_ARTIST | MF_ALBUM, sink) || !waitForSaves(s, 1))
         return 3;
     const QList<Entry> list = entries(s);
+    const bool genre = situation == QLatin1String("sets the genre");
     if (list.size() != 1
-        || setUserInfo(s, list[0].track, MF_ARTIST | MF_ALBUM, {QStringLiteral("New Artist"), QStringLiteral("New Album")}) != 0)
+        || (genre ? setUserInfo(s, list[0].track, MF_GENRE, {QStringLiteral("Second Genre")})
+                  : setUserInfo(s, list[0].track, MF_ARTIST | MF_ALBUM,
+                                {QStringLiteral("New Artist"), QStringLiteral("New Album")}))
+            != 0)
         return 4;
     std::printf("%d\n", MMApplyMusicInfo(s.handle, 0, 0));
     std::fflush(stdout);
