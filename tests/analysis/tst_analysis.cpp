@@ -585,6 +585,10 @@ private slots:
             << "saved at every try";
         QTest::newRow("another Vessolin replaces the song while it is written")
             << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "replaced meanwhile";
+        // The write fills the song's blank genre, which the other program
+        // fills meanwhile: a genre only fills a blank, so theirs stays.
+        QTest::newRow("another tagger gives the song a genre while the write gives it one")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "genre saved meanwhile";
         QTest::newRow("another tagger saves the song while it is written, on a share without a lock service")
             << shared << 02775 << own << 0664 << member << int(ENOLCK) << 0 << own << "" << "saved meanwhile";
         // A second user's Vessolin gives the song its genre while the
@@ -685,6 +689,8 @@ private slots:
         // Both users' changes are in the song.
         if (secondVessolin)
             QCOMPARE(tags.genre, QStringLiteral("Second Genre"));
+        if (situation == QLatin1String("genre saved meanwhile"))
+            QCOMPARE(tags.genre, QString::fromLatin1(meanwhile::kGenre));
         if (attributes) {
             QCOMPARE(fileattributes::of(song), carried);
             QCOMPARE(fileattributes::aclOf(song), acl);
@@ -840,10 +846,14 @@ static int tagAsUser(const QStringList& args)
         return 3;
     const QList<Entry> list = entries(s);
     const bool genre = situation == QLatin1String("sets the genre");
+    // With a genre of its own where another program gives the song one.
+    const bool fill = situation == QLatin1String("genre saved meanwhile");
     if (list.size() != 1
-        || (genre ? setUserInfo(s, list[0].track, MF_GENRE, {QStringLiteral("Second Genre")})
-                  : setUserInfo(s, list[0].track, MF_ARTIST | MF_ALBUM,
-                                {QStringLiteral("New Artist"), QStringLiteral("New Album")}))
+        || (genre  ? setUserInfo(s, list[0].track, MF_GENRE, {QStringLiteral("Second Genre")})
+            : fill ? setUserInfo(s, list[0].track, MF_ARTIST | MF_ALBUM | MF_GENRE,
+                                 {QStringLiteral("New Artist"), QStringLiteral("New Album"), QStringLiteral("New Genre")})
+                   : setUserInfo(s, list[0].track, MF_ARTIST | MF_ALBUM,
+                                 {QStringLiteral("New Artist"), QStringLiteral("New Album")}))
             != 0)
         return 4;
     std::printf("%d\n", MMApplyMusicInfo(s.handle, 0, 0));

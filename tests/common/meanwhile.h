@@ -25,14 +25,18 @@ namespace meanwhile {
 // after it at every further save, so that each save also changes the
 // song's size).
 const char kComment[] = "Saved by another program";
+// The genre it gives the song where it is said to.
+const char kGenre[] = "Their Genre";
 
-inline bool saveComment(const QString& path, int save)
+inline bool saveComment(const QString& path, int save, bool genre = false)
 {
     TagLib::FileRef file(QFile::encodeName(path).constData());
     if (file.isNull() || !file.tag())
         return false;
     const std::string comment = std::string(kComment) + std::string(size_t(save) * 3000, ' ');
     file.tag()->setComment(TagLib::String(comment, TagLib::String::UTF8));
+    if (genre)
+        file.tag()->setGenre(TagLib::String(kGenre, TagLib::String::UTF8));
     return file.save();
 }
 
@@ -56,19 +60,21 @@ inline bool isCopyBeside(const QString& path, const QString& song)
 }
 
 // how: "saved meanwhile" (in place, at the first write of the song only),
-// "saved at every try" (in place, at every write), "replaced meanwhile"
-// (renamed over it, at the first write only); anything else does nothing.
+// "genre saved meanwhile" (the same with the genre kGenre too), "saved at
+// every try" (in place, at every write), "replaced meanwhile" (renamed over
+// it, at the first write only); anything else does nothing.
 inline void install(const QString& song, const QString& how)
 {
     const bool every = how == QLatin1String("saved at every try");
     const bool replace = how == QLatin1String("replaced meanwhile");
-    if (!every && !replace && how != QLatin1String("saved meanwhile"))
+    const bool genre = how == QLatin1String("genre saved meanwhile");
+    if (!every && !replace && !genre && how != QLatin1String("saved meanwhile"))
         return;
     static std::atomic<int> saves{0};
     syncfaults::setHook([=](const QString& path) {
         if (isCopyBeside(path, song) && (every || saves == 0)) {
             const int save = saves++;
-            if (!(replace ? replaceWithComment(song, save) : saveComment(song, save)))
+            if (!(replace ? replaceWithComment(song, save) : saveComment(song, save, genre)))
                 std::fprintf(stderr, "the other program could not save %s\n", qPrintable(song));
         }
         return true;

@@ -177,19 +177,31 @@ int64_t TextGrowth(const tagMusicTags& info, int plan)
     return growth;
 }
 
-int WriteFields(const tagMusicTags& info, int plan)
+// Writes the planned fields; *written: those the file got. A genre or year
+// planned into a blank is left out where the copy's tag has one by now: a
+// write started again from what another program saved meanwhile keeps what
+// that program filled in, as a plan made after its save would have.
+int WriteFields(const tagMusicTags& info, int plan, int* written)
 {
     FieldValues expected;
+    int applied = plan;
     const TagEdit edit = [&](TagLib::File* file, TagLib::Tag* tag, int) {
         KeepShownFields(file);
-        ApplyFields(tag, info, plan);
+        applied = plan;
+        if ((plan & TF_GENRE) && !tag->genre().isEmpty())
+            applied &= ~TF_GENRE;
+        if ((plan & TF_YEAR) && tag->year() != 0)
+            applied &= ~TF_YEAR;
+        ApplyFields(tag, info, applied);
         expected = ReadFieldValues(tag);
         return 0;
     };
     const TagCheck check = [&](TagLib::Tag* tag, int) {
-        return SameFields(ReadFieldValues(tag), expected, plan);
+        return SameFields(ReadFieldValues(tag), expected, applied);
     };
-    return WriteThroughCopy(info.strLocation, edit, check, TextGrowth(info, plan));
+    const int result = WriteThroughCopy(info.strLocation, edit, check, TextGrowth(info, plan));
+    *written = result == 0 ? applied : 0;
+    return result;
 }
 
 int WritePicture(const QString& path, const TagLib::ByteVector& bytes, CPICTURE_TYPE type)
@@ -362,12 +374,13 @@ int SetMusicInfo_tag(const tagMusicTags* info, int flags, int* written)
     }
     if (plan == 0)
         return 0;
-    const int result = WriteFields(*info, plan);
+    int done = 0;
+    const int result = WriteFields(*info, plan, &done);
     if (result != 0) {
         LogFailure("SetMusicInfo_tag", path, result, WriteFailureText(result));
         return result;
     }
     if (written)
-        *written = plan;
+        *written = done;
     return 0;
 }
