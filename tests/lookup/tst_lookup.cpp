@@ -475,9 +475,10 @@ private slots:
     // Answers as the services document them: a compilation listed before the
     // studio album, a recording with tags but no genres, another song among
     // the song's recordings, the song spelled otherwise, weak matches, busy
-    // services, answers that cannot be read; and tracks that name too little
-    // to search a cover by, or whose search also finds another song. What
-    // the row holds afterwards is read beside the engine.
+    // services, answers that cannot be read, entries the service does not
+    // know; and tracks that name too little to search a cover by, or whose
+    // search also finds another song. What the row holds afterwards is read
+    // beside the engine.
     void identificationTakesTheAlbumAndGenre_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -561,6 +562,11 @@ private slots:
         QTest::newRow("a proxy's refusal for both metadata answers: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << proxyRefusal << proxyRefusal
             << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString();
+        const FakeAnswer unknownEntry = FakeAnswer::json(documented::kNotFound, 404);
+        QTest::newRow("the recording and its album unknown to the service (404): identified, year and genre kept")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << unknownEntry
+            << noSearch << int(DS_DONE) << int(DS_NONE)
+            << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "North Shore", "1998", "Jazz"} << QString();
         const int all = DW_INFO | DW_INFO_ARTWORK | DW_SEARCH_ARTWORK;
         const FakeAnswer unknown = FakeAnswer::json(lookupAnswer(false));
         QTest::newRow("a title alone: no image search")

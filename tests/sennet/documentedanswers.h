@@ -206,6 +206,10 @@ inline QByteArray releaseGroup(const char* genres, const char* tags)
 inline constexpr char kRateLimited[] =
     R"({"error": "Your requests are exceeding the allowable rate limit.", "help": "For usage, please see: https://musicbrainz.org/development/mmd"})";
 
+// The metadata service's answer, with status 404, for an ID it does not know.
+inline constexpr char kNotFound[] =
+    R"({"error": "Not Found", "help": "For usage, please see: https://musicbrainz.org/development/mmd"})";
+
 // The lookup service's error answer when it is asked too often.
 inline constexpr char kLookupBusy[] =
     R"({"status": "error", "error": {"code": 14, "message": "rate limit (3 requests per second) exceeded, try again later"}})";
