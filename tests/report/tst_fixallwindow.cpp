@@ -223,28 +223,28 @@ class TestFixAllWindow : public QObject
     std::atomic<int> m_unknownLookups{0};
     int m_iTracks = 0;  // of the report's source, complete ones included
 
-    // The report of the known songs, the cut one and, as source says, a
-    // complete one or missing ones, on its Fix All button.
+    // The report of the known songs, the cut one, a complete one (whose row
+    // the analysis's save drops, though the score still weighs it) and, as
+    // source says, missing ones, on its Fix All button.
     bool StartReport(CMainUI& window, const QString& source, const QTemporaryDir& songs)
     {
         QStringList files;
         for (const QString& name : kKnownSongs + QStringList{kUnknownSong})
             files << songs.filePath(name);
         const QByteArray whole = testenv::readAll(testenv::fixture(QStringLiteral("untagged.mp3")));
-        if (!CopyKnownSongs(songs) || !testenv::writeAll(files.last(), whole.left(whole.size() / 2)))
+        if (!CopyKnownSongs(songs) || !testenv::writeAll(files.last(), whole.left(whole.size() / 2))
+            || !MakeMusicFolder(songs.path(), {{QStringLiteral("whole.mp3"), QStringLiteral("id3v2-cover.mp3")}}))
             return false;
         window.show();
         if (source == QLatin1String("files")) {
-            if (!MakeMusicFolder(songs.path(), {{QStringLiteral("whole.mp3"), QStringLiteral("id3v2-cover.mp3")}}))
-                return false;
             m_iTracks = int(files.size()) + 1;
             window.LoadStartParam({songs.path()}, g_strDBName, RUN_FILES);
         } else {
             if (source == QLatin1String("library with missing files"))
                 files << songs.filePath(QStringLiteral("gone 0.mp3")) << songs.filePath(QStringLiteral("gone 1.mp3"));
-            m_iTracks = int(files.size());
+            m_iTracks = int(files.size()) + 1;
             const QString xml = songs.filePath(QStringLiteral("Library.xml"));
-            if (!MakeLibrary(xml, files, m_iTracks))
+            if (!MakeLibrary(xml, files, int(files.size()), songs.filePath(QStringLiteral("whole.mp3"))))
                 return false;
             window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
         }
@@ -288,6 +288,8 @@ class TestFixAllWindow : public QObject
         window.MusicLink()->WaitForSaveToDB();
         const QList<Song> songs = EngineSongs(window.MusicLink());
         const Said said(songs);
+        // Every song but the complete one has a problem.
+        QCOMPARE(int(songs.size()), m_iTracks - 1);
         QCOMPARE(ScoreText(window), said.Score(m_iTracks));
         if (!scoreAtTheSave.isEmpty())
             QCOMPARE(ScoreText(window), scoreAtTheSave);

@@ -372,12 +372,13 @@ inline bool MakeMusicFolder(const QString& root, const QList<QPair<QString, QStr
 
 // A library file of count tracks over the given music files in turn; every
 // track lacks its artist, so each has one problem (and artwork, as the
-// files have none of their own).
-inline bool MakeLibrary(const QString& xml, const QStringList& files, int count)
+// files have none of their own). A complete file adds one track more, with
+// its artist: it lacks nothing when the file holds its artwork.
+inline bool MakeLibrary(const QString& xml, const QStringList& files, int count, const QString& complete = QString())
 {
     QList<libraryxml::Track> tracks;
-    for (int i = 0; i < count; ++i) {
-        const QString& file = files.at(i % files.size());
+    for (int i = 0; i < count + (complete.isEmpty() ? 0 : 1); ++i) {
+        const QString& file = i < count ? files.at(i % files.size()) : complete;
         libraryxml::Track t;
         t.trackId = i + 1;
         t.persistentId = libraryxml::persistentId(quint64(i));
@@ -389,6 +390,8 @@ inline bool MakeLibrary(const QString& xml, const QStringList& files, int count)
         t.totalTime = 5000;
         t.bitRate = 64;
         t.location = libraryxml::fileUrl(file);
+        if (i == count)
+            t.artist = QStringLiteral("Artist");
         tracks << t;
     }
     return libraryxml::write(xml, tracks);
