@@ -23,9 +23,10 @@ libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
 xdg-utils dbus"
 if [ "$action" = test ]; then
-    # The tests make broken and re-encoded copies of the committed fixtures
-    # and check the settings file with a second plist reader.
-    packages="$packages ffmpeg python3"
+    # The tests make broken and re-encoded copies of the committed fixtures,
+    # check the settings file with a second plist reader, and take a
+    # display of their own away from a window.
+    packages="$packages ffmpeg python3 xvfb"
 fi
 
 missing=""

@@ -8,8 +8,9 @@
 // a 1 ms timer for each step that works on the disk, until it had ended:
 // Save Project, Home from the report with 30,000 files in the cache, Home
 // pressed right after Start, Load Saved Result, Home of that opened
-// project (its database copied back), and a library with nothing to fix:
-// the walk's end, which empties a cache of 30,000 files, and Return.
+// project (its database copied back), a library with nothing to fix:
+// the walk's end, which empties a cache of 30,000 files, and Return, and
+// the close of the project opened again.
 // With VESSOLIN_BENCH_FSYNC_MS=400 every fsync waits 400 ms more (a slow
 // disk). Runs in a private home folder. Prints only.
 //   bench_workflow [tracks] [files]
@@ -137,8 +138,18 @@ bool diskSteps(CMainUI& window, const QString& home, const QString& xml, int tra
     const guistall::Figure back = guistall::Measure([&] { guistall::Button(window, "main_selectbut")->click(); },
                                                     [&] { return atHome(window); });
     guistall::Print("Return, 30,000 cache files", back);
+
+    // The close of the project opened once more: the run copied back, the
+    // library closed, then the window gone.
+    const guistall::Figure reopen = guistall::MeasureAfterPanel(project, [&] {
+        guistall::Button(window, "load_obj")->click();
+    }, [&] { return window.State().iState == MW_LOADING; });
+    if (reopen.stallMs < 0 || !QTest::qWaitFor([&] { return atReport(window); }, 600000))
+        return false;
+    const guistall::Figure close = guistall::Measure([&] { window.close(); }, [&] { return !window.isVisible(); });
+    guistall::Print("the close of the opened project (copied back)", close);
     return save.stallMs >= 0 && homeWithCache.stallMs >= 0 && homeAtStart.stallMs >= 0 && load.stallMs >= 0
-        && homeOfProject.stallMs >= 0 && walkEnd.stallMs >= 0 && back.stallMs >= 0;
+        && homeOfProject.stallMs >= 0 && walkEnd.stallMs >= 0 && back.stallMs >= 0 && close.stallMs >= 0;
 }
 
 } // namespace
@@ -190,6 +201,5 @@ int main(int argc, char** argv)
     std::printf("  load average before / after:      %s / %s\n", before.constData(), benchenv::loadAverage().constData());
     std::printf("window steps on the disk, %d tracks:\n", trackCount);
     const bool ended = guistall::WithLoad([&] { return diskSteps(window, home.path(), xml, trackCount); });
-    window.close();
     return ended ? 0 : 1;
 }

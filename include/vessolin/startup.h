@@ -24,6 +24,11 @@ bool IsUpdateDue(int schedule, int days, const QDate& last, const QDate& today);
 // check; true when a check was started.
 bool RunScheduledUpdate(CMainUI& window, const QDate& today = QDate::currentDate());
 
+// app's event loop, as the program runs it: an exit() from inside it (the
+// platform plugin's, when the display goes away) ends the process at once,
+// without destructors under a working thread. The loop's exit code.
+int RunEventLoop(QApplication& app);
+
 // The whole program: returns the event loop's exit code, or 1 when it
 // refuses to start (no identifier, another Vessolin running).
 int RunVessolin(int argc, char** argv);

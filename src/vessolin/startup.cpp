@@ -12,11 +12,36 @@
 #include <QLockFile>
 #include <QMessageBox>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr int kPrefixLength = 10;  // "com.zorva."
+
+// The exit code the platform plugin gives a lost display.
+constexpr int kDisplayGoneExit = 1;
+
+std::atomic<bool> g_bLoopRuns{false};
+
+// The display went away (the X server ended, as at a logout): the
+// platform plugin ends the process with exit() from inside the event
+// loop while workers may still be writing, and exit() would run the
+// static destructors under them. Ending at once leaves what a kill
+// leaves, which the library's journal and the working database survive.
+void EndAtOnceInsideTheLoop()
+{
+    if (!g_bLoopRuns.load())
+        return;
+    static const char said[] = "Vessolin: the event loop was ended from inside; ending at once\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, said, std::strlen(said));
+    ::_exit(kDisplayGoneExit);
+}
 
 enum ESchedule { SCHEDULE_DAYS = 1, SCHEDULE_DAILY = 2, SCHEDULE_WEEKLY = 3, SCHEDULE_MONTHLY = 4 };
 
@@ -91,6 +116,18 @@ bool RunScheduledUpdate(CMainUI& window, const QDate& today)
     return true;
 }
 
+int RunEventLoop(QApplication& app)
+{
+    // Handlers run in the reverse order of their registration: this one
+    // before the destructors of everything made before the loop.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(EndAtOnceInsideTheLoop); });
+    g_bLoopRuns = true;
+    const int result = app.exec();
+    g_bLoopRuns = false;
+    return result;
+}
+
 int RunVessolin(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -113,7 +150,7 @@ int RunVessolin(int argc, char** argv)
         CMainUI window(nullptr);
         window.show();
         RunScheduledUpdate(window);
-        result = app.exec();
+        result = RunEventLoop(app);
     }
     return result;
 }

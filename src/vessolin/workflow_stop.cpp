@@ -174,7 +174,6 @@ void CMainUI::closeEvent(QCloseEvent* event)
 {
     WriteUILog(QStringLiteral("Enter CMainUI::closeEvent!"));
     if (m_eClose == CLOSE_READY) {
-        m_eClose = CLOSE_NONE;
         QMainWindow::closeEvent(event);
         return;
     }
@@ -235,6 +234,7 @@ void CMainUI::EndClose()
 {
     m_eClose = CLOSE_READY;
     close();
+    m_eClose = CLOSE_NONE;
 }
 
 // The apply Apply was chosen for at close is still to come or under way;

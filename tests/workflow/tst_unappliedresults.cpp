@@ -16,14 +16,19 @@
 #include "tagread.h"
 #include "treeitem.h"
 #include "vessolin/startui.h"
+#include "vessolin/startup.h"
 
 #include <QHash>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
 
 using namespace driver;
 using lookupfakes::kAlbumGroup;
@@ -136,6 +141,49 @@ private:
     int m_replace;
     int m_analysis;
 };
+
+constexpr int kDisplaySongs = 12;
+
+// The display row's library, of songs without covers or artists.
+bool MakeDisplayLibrary(const QString& folder)
+{
+    QList<QPair<QString, QString>> songs;
+    QStringList files;
+    for (int i = 0; i < kDisplaySongs; ++i) {
+        songs.append({SongName(i), QStringLiteral("id3v1-only.mp3")});
+        files << folder + QLatin1Char('/') + SongName(i);
+    }
+    return MakeMusicFolder(folder, songs) && MakeLibrary(folder + QStringLiteral("/Library.xml"), files, kDisplaySongs);
+}
+
+// The child of the display row: the window on the display DISPLAY names
+// finds the artists and covers of the library in folder, then applies
+// them, saying "writing" at the first song. Its event loop runs as the
+// program's does, until the display goes.
+int DisplayChild(QApplication& app, const QString& folder)
+{
+    CConfig::instance()->Replace = 0x01000C00;
+    CMainUI window;
+    window.show();
+    window.LoadStartParam({folder + QStringLiteral("/Library.xml")}, g_strDBName, RUN_ITUNES);
+    if (!WaitForReport(window))
+        return 3;
+    Button(window, "main_fixallbut")->click();
+    if (!WaitForStage(window, MW_APPLY, SUB_NONE))
+        return 4;
+    window.MusicLink()->SetDiskWorkHook([](CMusicLink::EDiskWork work) {
+        if (work != CMusicLink::DW_SONG_WRITE)
+            return;
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::printf("writing\n");
+            std::fflush(stdout);
+        });
+    });
+    window.ApplyiTunes();
+    RunEventLoop(app);
+    return 5;
+}
 
 } // namespace
 
@@ -525,6 +573,53 @@ private slots:
         QVERIFY(answers.asked.isEmpty());
     }
 
+    // The display goes away (the X server ends, as at a logout) while an
+    // apply writes: the program ends without a crash, every song holds its
+    // cover or still waits for it in the working database, and the library
+    // file is whole.
+    void theDisplayGoingAwayLosesNothing()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("Xvfb is not installed");
+        QTemporaryDir songs;
+        QVERIFY(MakeDisplayLibrary(songs.path()));
+        QProcess server;
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+        QVERIFY(QTest::qWaitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                                kWaitMs));
+        const QByteArray display = server.readLine().trimmed();
+        QVERIFY2(!display.isEmpty(), "Xvfb named no display");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), songs.path()});
+        // The fake services answer on this process's event loop.
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            said += child.readAllStandardOutput();
+            return said.contains("writing") || child.state() == QProcess::NotRunning;
+        }, kWaitMs));
+        QVERIFY2(said.contains("writing"), qPrintable(QStringLiteral("the child ended with %1").arg(child.exitCode())));
+        server.kill();
+        server.waitForFinished();
+        QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        int written = 0;
+        for (int i = 0; i < kDisplaySongs; ++i)
+            written += tagread::mp3Picture(songs.filePath(SongName(i))).isEmpty() ? 0 : 1;
+        const int waiting = mmtest::countRows(g_strDBName, kWaiting);
+        QVERIFY2(written + waiting >= kDisplaySongs,
+                 qPrintable(QStringLiteral("%1 written, %2 waiting").arg(written).arg(waiting)));
+        QCOMPARE(libraryxml::read(songs.filePath(QStringLiteral("Library.xml"))).size(), kDisplaySongs);
+        ForgetWorkingDatabase();
+    }
+
     // Apply, answered to a close while Save Project copies the run, applies
     // once the copy has ended, and the window closes after the apply.
     void closeAnsweredApplyDuringADiskStep()
@@ -557,5 +652,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUnappliedResults)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
+        return DisplayChild(app, QString::fromLocal8Bit(argv[2]));
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestUnappliedResults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_unappliedresults.moc"
