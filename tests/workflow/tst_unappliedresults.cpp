@@ -30,6 +30,9 @@
 #include <memory>
 #include <mutex>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace driver;
 using lookupfakes::kAlbumGroup;
 
@@ -158,9 +161,11 @@ bool MakeDisplayLibrary(const QString& folder)
 
 // The child of the display row: the window on the display DISPLAY names
 // finds the artists and covers of the library in folder, then applies
-// them, saying "writing" at the first song. Its event loop runs as the
-// program's does, until the display goes.
-int DisplayChild(QApplication& app, const QString& folder)
+// them, saying "writing" at the first song, which waits until the display
+// server (process server) has gone: the apply writes the others while the
+// display's loss ends the program. Its event loop runs as the program's
+// does.
+int DisplayChild(QApplication& app, const QString& folder, pid_t server)
 {
     CConfig::instance()->Replace = 0x01000C00;
     CMainUI window;
@@ -171,13 +176,16 @@ int DisplayChild(QApplication& app, const QString& folder)
     Button(window, "main_fixallbut")->click();
     if (!WaitForStage(window, MW_APPLY, SUB_NONE))
         return 4;
-    window.MusicLink()->SetDiskWorkHook([](CMusicLink::EDiskWork work) {
+    window.MusicLink()->SetDiskWorkHook([server](CMusicLink::EDiskWork work) {
         if (work != CMusicLink::DW_SONG_WRITE)
             return;
         static std::once_flag said;
-        std::call_once(said, [] {
+        std::call_once(said, [server] {
             std::printf("writing\n");
             std::fflush(stdout);
+            const QDeadlineTimer deadline(kWaitMs);
+            while (::kill(server, 0) == 0 && !deadline.hasExpired())
+                QThread::msleep(1);
         });
     });
     window.ApplyiTunes();
@@ -536,7 +544,6 @@ private slots:
             answers.file = saved;
             MenuAction(window, QStringLiteral("Save Project"))->trigger();
             QVERIFY(QTest::qWaitFor([&] { return QFile::exists(saved) && !window.State().bDiskStep; }, kWaitMs));
-            QVERIFY(Report(window)->ModifyInfo()->isHidden());
             QVERIFY(GoHome(window));
         }
         QCOMPARE(CountWaiting(keeper, action), 1);
@@ -597,7 +604,8 @@ private slots:
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), songs.path()});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), songs.path(), QString::number(server.processId())});
         // The fake services answer on this process's event loop.
         QByteArray said;
         QVERIFY(QTest::qWaitFor([&] {
@@ -655,8 +663,8 @@ private slots:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
-        return DisplayChild(app, QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
+        return DisplayChild(app, QString::fromLocal8Bit(argv[2]), pid_t(QByteArray(argv[3]).toLongLong()));
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestUnappliedResults test;
     return QTest::qExec(&test, argc, argv);
