@@ -108,6 +108,10 @@ public:
     // The non-empty name, artist, album, year and genre of info (mask does
     // not narrow them); 0 without writing when all are empty; -15 null info.
     int SaveMusicInfo(const tagMMusicInfo* info, int mode, int mask);
+    // The fields of bits (tagMusicField), with info's values, as the row's
+    // library copy: what the library or the file holds now. 0 without
+    // writing for no field; -15 null info.
+    int SaveLibraryCopy(const tagMMusicInfo* info, int mode, int bits);
     int DeleteMusicFromDB(const char* persistentId, int mode);
     // Sets (on != 0) or clears bits of State in every row.
     int ChangeAllMusicState(int bits, int on);

@@ -29,6 +29,35 @@ struct PictureBytes {
     PictureBytes& operator=(const PictureBytes&) = delete;
 };
 
+// Editable fields of a track as one row update: their columns and UTF-8
+// values, the values alive as long as the object.
+struct FieldColumns {
+    QByteArray texts[TRACK_FIELD_COUNT];
+    const char* columns[TRACK_FIELD_COUNT] = {};
+    const char* values[TRACK_FIELD_COUNT] = {};
+    int count = 0;
+
+    void add(const char* column, const QString& value)
+    {
+        texts[count] = value.toUtf8();
+        columns[count] = column;
+        values[count] = texts[count].constData();
+        ++count;
+    }
+};
+
+// 0 without writing when the row has no column.
+int saveFieldColumns(const tagMMusicInfo& info, int mode, const FieldColumns& row)
+{
+    if (row.count == 0)
+        return 0;
+    const QByteArray pid = info.strPersistentID.toUtf8();
+    const int result = UpdateMultiValuesToDB(pid.constData(), mode, row.columns, row.values, row.count);
+    if (result != 0)
+        WriteLog(QStringLiteral("%1 UpdateMultiValuesToDB Failed:%2").arg(info.strLocation, QString::number(result)));
+    return result;
+}
+
 bool readFileBytes(const QString& path, PictureBytes& bytes)
 {
     QFile file(path);
@@ -189,26 +218,24 @@ int CiTunesCtl::SaveMusicInfo(const tagMMusicInfo* info, int mode, int mask)
     Q_UNUSED(mask);
     if (!info)
         return kNullInfo;
-    QByteArray texts[TRACK_FIELD_COUNT];
-    const char* columns[TRACK_FIELD_COUNT] = {};
-    const char* values[TRACK_FIELD_COUNT] = {};
-    int count = 0;
+    FieldColumns row;
     for (const tagTrackField& field : kTrackFields) {
-        const QString& value = info->*field.member;
-        if (!isEditable(field) || value.isEmpty())
-            continue;
-        texts[count] = value.toUtf8();
-        columns[count] = field.column;
-        values[count] = texts[count].constData();
-        ++count;
+        if (isEditable(field) && !(info->*field.member).isEmpty())
+            row.add(field.column, info->*field.member);
     }
-    if (count == 0)
-        return CTL_OK;
-    const QByteArray pid = info->strPersistentID.toUtf8();
-    const int result = UpdateMultiValuesToDB(pid.constData(), mode, columns, values, count);
-    if (result != 0)
-        WriteLog(QStringLiteral("%1 UpdateMultiValuesToDB Failed:%2").arg(info->strLocation, QString::number(result)));
-    return result;
+    return saveFieldColumns(*info, mode, row);
+}
+
+int CiTunesCtl::SaveLibraryCopy(const tagMMusicInfo* info, int mode, int bits)
+{
+    if (!info)
+        return kNullInfo;
+    FieldColumns row;
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && (bits & field.bit))
+            row.add(field.oldColumn, info->*field.member);
+    }
+    return saveFieldColumns(*info, mode, row);
 }
 
 int CiTunesCtl::DeleteMusicFromDB(const char* persistentId, int mode)

@@ -181,23 +181,11 @@ int CMusicManage::writeTrack(CMusicObj* music, const tagMMusicInfo& working, con
 // value written once more.
 void CMusicManage::storeWrittenFields(CMusicObj* music, const tagMMusicInfo& working, int written)
 {
-    QByteArray texts[TRACK_FIELD_COUNT];
-    const char* columns[TRACK_FIELD_COUNT] = {};
-    const char* values[TRACK_FIELD_COUNT] = {};
-    int count = 0;
-    for (const tagTrackField& field : kTrackFields) {
-        if (!isEditable(field) || !(written & field.bit))
-            continue;
-        texts[count] = (working.*field.member).toUtf8();
-        columns[count] = field.oldColumn;
-        values[count] = texts[count].constData();
-        ++count;
-    }
-    if (count == 0)
+    // Artwork has no text of the library copy.
+    const int fields = written & kWriteFields & ~MF_ARTWORK;
+    if (fields == 0)
         return;
-    music->TakeWrittenFields(working, written);
-    const QByteArray pid = working.strPersistentID.toUtf8();
-    withLibrary([&](CiTunesCtl& library) {
-        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), columns, values, count);
-    }, MM_ERR_FAIL);
+    music->TakeWrittenFields(working, fields);
+    withLibrary([&](CiTunesCtl& library) { return library.SaveLibraryCopy(&working, music->GetRunMode(), fields); },
+                MM_ERR_FAIL);
 }
