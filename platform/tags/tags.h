@@ -7,7 +7,8 @@
 //
 // Writers never change a file in place: they edit a copy in the same
 // folder, read the copy back (its tags, and its audio byte for byte), and
-// only then rename it over the original. The permission bits are kept, and
+// only then put it in the original's place, where they check once more
+// that nobody saved the original meanwhile. The permission bits are kept, and
 // the owner and group as far as the user may give them (only the super-user
 // gives a file away, a user only to their own groups): a member of a shared
 // folder's group gets the changes into its songs, which then become the

@@ -38,6 +38,10 @@ using namespace mmtest;
 namespace {
 
 const QString kComplete = QStringLiteral("id3v2-cover.mp3"); // every field and a picture
+// The user attribute that holds a share's NFSv4 ACL for the tag writer's
+// child (syncfaults::setAttributeStandIn); no shorter than the name it
+// stands in for.
+const QByteArray kNfs4AclStandIn("user.vessolin.nfs4_acl");
 const QString kPartial = QStringLiteral("id3v2-partial.mp3"); // title, artist; no album, year, genre, picture
 const QString kNoPicture = QStringLiteral("id3v1-only.mp3");  // every field, no picture
 constexpr int kFixMask = MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK | MF_FILE;
@@ -534,10 +538,12 @@ private slots:
         QTest::addColumn<QString>("logged"); // empty: nothing said of the owner
         // "attributes" (the desktop's and an ACL on the song), "attributes
         // m4a", "attributes trusted" (and a trusted.* one), "attributes
-        // refused" (a file system without room for them), what another
-        // program does meanwhile (meanwhile.h), or "another user's Vessolin
-        // meanwhile" (the write held before its rename while a second user's
-        // child gives the song a genre)
+        // refused" (a file system without room for them), "attributes nfs4
+        // acl" (and a share's NFSv4 ACL, "refused" where the new file cannot
+        // take it), what another program does meanwhile (meanwhile.h), or
+        // "another user's Vessolin meanwhile" (the write held before its
+        // rename while a second user's child gives the song a genre), "...
+        // at the rename" (held inside its rename)
         QTest::addColumn<QString>("situation");
         const QString shared = QStringLiteral("1234:2000"), member = QStringLiteral("1000:1000,2000");
         const QString own = QStringLiteral("1000:2000");
@@ -598,6 +604,15 @@ private slots:
         QTest::newRow("another user's Vessolin writes the song while it is written")
             << shared << 02775 << own << 0664 << member << 0 << 0 << own
             << "now owned by 1000:2000 instead of 1001:2000" << "another user's Vessolin meanwhile";
+        // The other program acts after the writer's last look, inside the
+        // very call that puts the new file in the song's place.
+        QTest::newRow("another tagger saves the song in the last instant")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "saved at the rename";
+        QTest::newRow("another Vessolin replaces the song in the last instant")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "replaced at the rename";
+        QTest::newRow("another user's Vessolin writes the song while the write is inside its rename")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own
+            << "now owned by 1000:2000 instead of 1001:2000" << "another user's Vessolin at the rename";
     }
 
     void aSongTheUserMayWriteGetsItsTags()
@@ -627,6 +642,8 @@ private slots:
         QMap<QByteArray, QByteArray> carried = fileattributes::desktopAttributes();
         if (situation.endsWith(QLatin1String("trusted")))
             carried.insert("trusted.vessolin.test", "kept by the super-user");
+        if (situation.contains(QLatin1String("nfs4")))
+            carried.insert(kNfs4AclStandIn, "an NFSv4 ACL, as the share keeps it");
         const QString acl = QStringLiteral("user::rw-,user:4321:rw-,group::rw-,mask::rw-,other::r--");
         if (attributes) {
             if (!fileattributes::supported(folder))
@@ -638,7 +655,7 @@ private slots:
 
         std::unique_ptr<QProcess> child(startChild(
             {QStringLiteral("tag-as"), user, home, QString::number(lockRefusal), song, situation}, place.environment()));
-        const bool secondVessolin = situation == QLatin1String("another user's Vessolin meanwhile");
+        const bool secondVessolin = situation.startsWith(QLatin1String("another user's Vessolin"));
         if (secondVessolin) {
             while (!child->canReadLine() && child->waitForReadyRead(kWaitMs)) {
             }
@@ -804,7 +821,8 @@ static int applyWithoutRoom(const QStringList& args)
 // user attribute of a working copy as a file system without room for them;
 // another program acts on the song as meanwhile.h says. "another user's
 // Vessolin meanwhile" says "held" once the first working copy is written,
-// before its rename, and waits there for a line on standard input; "sets
+// before its rename, and waits there for a line on standard input, "...
+// at the rename" inside the call that puts it in the song's place; "sets
 // the genre" gives the song the genre "Second Genre" instead of the artist
 // and the album.
 static int tagAsUser(const QStringList& args)
@@ -827,18 +845,34 @@ static int tagAsUser(const QStringList& args)
         syncfaults::setAttributeHook([song](const QString& path, const QByteArray& name) {
             return meanwhile::isCopyBeside(path, song) && name.startsWith("user.") ? ENOSPC : 0;
         });
+    if (situation.contains(QLatin1String("nfs4")))
+        syncfaults::setAttributeStandIn("system.nfs4_acl", kNfs4AclStandIn);
+    if (situation == QLatin1String("attributes nfs4 acl refused"))
+        syncfaults::setAttributeHook([song](const QString& path, const QByteArray& name) {
+            return meanwhile::isCopyBeside(path, song) && name == "system.nfs4_acl" ? EOPNOTSUPP : 0;
+        });
     meanwhile::install(song, situation);
+    // Says "held" and waits for the test the first time only.
+    const auto holdOnce = [] {
+        static std::atomic<bool> held{false};
+        if (held.exchange(true))
+            return;
+        std::printf("held\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            ::_exit(6);
+    };
     if (situation == QLatin1String("another user's Vessolin meanwhile"))
-        syncfaults::setHook([song](const QString& path) {
-            static std::atomic<bool> held{false};
-            if (meanwhile::isCopyBeside(path, song) && !held.exchange(true)) {
-                std::printf("held\n");
-                std::fflush(stdout);
-                char line[16];
-                if (!std::fgets(line, sizeof line, stdin))
-                    ::_exit(6);
-            }
+        syncfaults::setHook([song, holdOnce](const QString& path) {
+            if (meanwhile::isCopyBeside(path, song))
+                holdOnce();
             return true;
+        });
+    if (situation == QLatin1String("another user's Vessolin at the rename"))
+        syncfaults::setRenameHook([song, holdOnce](const QString& from, const QString& to) {
+            if (meanwhile::isCopyOver(from, to, song))
+                holdOnce();
         });
     Session s(args.value(1));
     RecordSink sink;

@@ -1,8 +1,9 @@
 // Another program that saves a song while this one writes it: the moment
 // this program's working copy beside the song is synced before its rename
-// (seen through the stand-in for fsync), the other program saves a
-// comment into the song, as another tagger does (in place), or as another
-// Vessolin does (a new file renamed over it). For tests of the engine,
+// (seen through the stand-in for fsync), or at the very call that puts the
+// copy in the song's place (the stand-in for rename), the other program
+// saves a comment into the song, as another tagger does (in place), or as
+// another Vessolin does (a new file renamed over it). For tests of the engine,
 // which link syncfaults.cpp and TagLib.
 #pragma once
 
@@ -59,18 +60,39 @@ inline bool isCopyBeside(const QString& path, const QString& song)
     return file.absolutePath() == original.canonicalPath() && file.fileName() != original.fileName();
 }
 
+// Whether a rename from -> to puts a working copy in the song's place.
+inline bool isCopyOver(const QString& from, const QString& to, const QString& song)
+{
+    return isCopyBeside(from, song) && QFileInfo(to).canonicalFilePath() == QFileInfo(song).canonicalFilePath();
+}
+
 // how: "saved meanwhile" (in place, at the first write of the song only),
 // "genre saved meanwhile" (the same with the genre kGenre too), "saved at
 // every try" (in place, at every write), "replaced meanwhile" (renamed over
-// it, at the first write only); anything else does nothing.
+// it, at the first write only), "saved at the rename" and "replaced at the
+// rename" (in place or renamed over it, inside the first call that puts a
+// copy in the song's place, after the writer's last look); anything else
+// does nothing.
 inline void install(const QString& song, const QString& how)
 {
+    static std::atomic<int> saves{0};
+    const bool atRename = how == QLatin1String("saved at the rename") || how == QLatin1String("replaced at the rename");
+    if (atRename) {
+        const bool replace = how.startsWith(QLatin1String("replaced"));
+        // The other program's own rename comes through here too: by then
+        // it has saved once.
+        syncfaults::setRenameHook([=](const QString& from, const QString& to) {
+            if (isCopyOver(from, to, song) && saves++ == 0
+                && !(replace ? replaceWithComment(song, 0) : saveComment(song, 0)))
+                std::fprintf(stderr, "the other program could not save %s\n", qPrintable(song));
+        });
+        return;
+    }
     const bool every = how == QLatin1String("saved at every try");
     const bool replace = how == QLatin1String("replaced meanwhile");
     const bool genre = how == QLatin1String("genre saved meanwhile");
     if (!every && !replace && !genre && how != QLatin1String("saved meanwhile"))
         return;
-    static std::atomic<int> saves{0};
     syncfaults::setHook([=](const QString& path) {
         if (isCopyBeside(path, song) && (every || saves == 0)) {
             const int save = saves++;

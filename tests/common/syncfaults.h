@@ -1,10 +1,14 @@
-// The disk's answer to fsync, fdatasync, flock and fsetxattr, in this process: the
+// The disk's answer to fsync, fdatasync, flock, rename and the extended
+// attribute calls, in this process: the
 // test program's own functions stand in front of the C library's for
 // everything linked into it (the engine's and the platform layers' static
 // libraries among them, and the engine's shared library), so a test may fail the sync of a chosen file or
 // folder, as a failing disk does, or hold a writer there, refuse a lock as
-// a file system without locks does, and refuse an extended attribute as a
-// file system does whose room for them is full.
+// a file system without locks does, refuse an exclusive lock through a
+// descriptor open only for reading as NFS does, act at the very moment of
+// a rename, refuse an extended attribute as a file system does whose room
+// for them is full, and show a user attribute as the system attribute a
+// share keeps its ACL in.
 #pragma once
 
 #include <QByteArray>
@@ -31,5 +35,22 @@ void setLockHook(LockHook hook);
 // goes through.
 using AttributeHook = std::function<int(const QString& path, const QByteArray& name)>;
 void setAttributeHook(AttributeHook hook);
+
+// Called with both paths as given just before a rename (rename, renameat,
+// renameat2: a replacing rename and an exchange alike) reaches the
+// system, on the renaming thread: another program may act in that last
+// instant. Null: none.
+using RenameHook = std::function<void(const QString& from, const QString& to)>;
+void setRenameHook(RenameHook hook);
+
+// As NFS does: an exclusive flock through a descriptor open only for
+// reading fails with EBADF. Off by default.
+void setExclusiveLockNeedsWriting(bool on);
+
+// The file system seen through getxattr, listxattr and fsetxattr keeps the
+// attribute systemName (a share's ACL, such as "system.nfs4_acl") as the
+// user attribute userName underneath, which a test can set and read back
+// on any file system that keeps user attributes. Empty names: none.
+void setAttributeStandIn(const QByteArray& systemName, const QByteArray& userName);
 
 } // namespace syncfaults

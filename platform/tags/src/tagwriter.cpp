@@ -8,6 +8,7 @@
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -98,19 +100,48 @@ bool HasRoomFor(const QString& folder, int64_t bytes)
     return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) >= uint64_t(bytes);
 }
 
+// What the bytes copied from a song sum to: the replacement tells by it
+// whether what it took out of the song's place is still what it copied.
+QCryptographicHash::Algorithm DigestKind()
+{
+    return QCryptographicHash::Sha1;
+}
+
+// The digest of the whole file fd is open on, read from its start; empty
+// when it cannot be read.
+QByteArray DigestOf(int fd)
+{
+    QCryptographicHash digest(DigestKind());
+    std::vector<char> buffer(kCopyChunk);
+    for (off_t at = 0;;) {
+        const ssize_t got = ReadAll(fd, buffer.data(), buffer.size(), at);
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return digest.result();
+        digest.addData(QByteArrayView(buffer.data(), got));
+        at += got;
+    }
+}
+
 // 0, TAG_WRITE_NO_SPACE when a write found no room, else TAG_WRITE_NO_COPY.
-int CopyBytes(const QString& from, int to)
+// *digest: what the bytes copied sum to.
+int CopyBytes(const QString& from, int to, QByteArray* digest)
 {
     const CFileDescriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0)
         return TAG_WRITE_NO_COPY;
+    QCryptographicHash sum(DigestKind());
     std::vector<char> buffer(kCopyChunk);
     for (;;) {
         const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
+        if (got == 0)
+            *digest = sum.result();
         if (got <= 0)
             return got == 0 ? 0 : TAG_WRITE_NO_COPY;
+        sum.addData(QByteArrayView(buffer.data(), got));
         if (!WriteAll(to, buffer.data(), size_t(got)))
             return IsOutOfRoom(errno) ? TAG_WRITE_NO_SPACE : TAG_WRITE_NO_COPY;
     }
@@ -120,8 +151,9 @@ int CopyBytes(const QString& from, int to)
 // of path, because TagLib and GetFileType both choose by it, and starts with
 // a dot so file browsers do not show it while it exists. It stays open and
 // locked until it is renamed or removed: the lock tells a sweep of the
-// folder that its writer lives. 0 or a TagWriteResult.
-int MakeCopy(const QString& path, const QString& target, QTemporaryFile& copy)
+// folder that its writer lives. *digest: what the bytes copied sum to. 0 or
+// a TagWriteResult.
+int MakeCopy(const QString& path, const QString& target, QTemporaryFile& copy, QByteArray* digest)
 {
     const QString folder = QFileInfo(target).absolutePath();
     copy.setFileTemplate(WorkingCopyTemplate(folder, QFileInfo(path).suffix()));
@@ -130,7 +162,7 @@ int MakeCopy(const QString& path, const QString& target, QTemporaryFile& copy)
     // in the folder, which the rename below needs.
     if (!copy.open() || !LockWorkingCopy(copy.handle(), folder) || copy.fileName().isEmpty())
         return TAG_WRITE_NO_COPY;
-    const int copied = CopyBytes(target, copy.handle());
+    const int copied = CopyBytes(target, copy.handle(), digest);
     if (copied != 0)
         return copied;
     if (const CopyMadeHook& hook = copyMadeHook())
@@ -185,6 +217,13 @@ int CheckCopy(const QString& target, const QString& copyPath, const TagCheck& ch
     return 0;
 }
 
+bool IsSameStat(const struct stat& now, const struct stat& original)
+{
+    return now.st_dev == original.st_dev && now.st_ino == original.st_ino && now.st_size == original.st_size
+        && now.st_mtim.tv_sec == original.st_mtim.tv_sec && now.st_mtim.tv_nsec == original.st_mtim.tv_nsec
+        && now.st_ctim.tv_sec == original.st_ctim.tv_sec && now.st_ctim.tv_nsec == original.st_ctim.tv_nsec;
+}
+
 // Whether the file at target is still the one stated as original: the
 // same inode, size, modification and change time to the nanosecond.
 // Another tagger saves in place (a new modification time, and a change
@@ -193,10 +232,84 @@ int CheckCopy(const QString& target, const QString& copyPath, const TagCheck& ch
 bool IsStill(const QString& target, const struct stat& original)
 {
     struct stat now;
-    return ::stat(QFile::encodeName(target).constData(), &now) == 0 && now.st_dev == original.st_dev
-        && now.st_ino == original.st_ino && now.st_size == original.st_size
-        && now.st_mtim.tv_sec == original.st_mtim.tv_sec && now.st_mtim.tv_nsec == original.st_mtim.tv_nsec
-        && now.st_ctim.tv_sec == original.st_ctim.tv_sec && now.st_ctim.tv_nsec == original.st_ctim.tv_nsec;
+    return ::stat(QFile::encodeName(target).constData(), &now) == 0 && IsSameStat(now, original);
+}
+
+// ExchangeWithCopy's answer where the file system cannot exchange two names.
+constexpr int kExchangeUnsupported = 1;
+
+bool IsExchangeUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Whether what an exchange took out of the song's place, now under the
+// copy's name, is the file the copy was made from: the file opened there
+// just before the exchange (nobody renamed another file in), with its size,
+// modification time and the very bytes copied (nobody saved into it). Its
+// change time is the exchange's own now, so the bytes stand in for it.
+bool CameOutUnchanged(int before, const QByteArray& copyName, const struct stat& original, const QByteArray& digest)
+{
+    struct stat opened, named;
+    return ::fstat(before, &opened) == 0 && ::lstat(copyName.constData(), &named) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && opened.st_dev == original.st_dev
+        && opened.st_ino == original.st_ino && opened.st_size == original.st_size
+        && opened.st_mtim.tv_sec == original.st_mtim.tv_sec && opened.st_mtim.tv_nsec == original.st_mtim.tv_nsec
+        && !digest.isEmpty() && DigestOf(before) == digest;
+}
+
+// Puts the copy in the song's place by exchanging the two names, so that
+// a save another program makes up to that very call is not lost: what
+// comes out is checked, and put back when it is not the file copied. A
+// rename would replace whatever stood there by then, unseen. 0;
+// TAG_WRITE_CHANGED with the song as the other program left it;
+// kExchangeUnsupported where the file system exchanges no names; else
+// TAG_WRITE_NO_REPLACE.
+int ExchangeWithCopy(QTemporaryFile& copy, const QString& target, const struct stat& original,
+                     const QByteArray& digest)
+{
+    const QByteArray copyName = QFile::encodeName(copy.fileName()), targetName = QFile::encodeName(target);
+    // What comes out is read through this descriptor, whatever becomes of
+    // the name it comes out under.
+    const CFileDescriptor before(::open(targetName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat opened;
+    if (before.get() < 0 || ::fstat(before.get(), &opened) != 0 || !IsSameStat(opened, original))
+        return TAG_WRITE_CHANGED;
+    // While it goes by a working copy's name it is locked as a copy is, so
+    // that no sweep takes it for one a killed write left. Where it cannot
+    // be locked it has that name for a moment only.
+    ::flock(before.get(), LOCK_EX | LOCK_NB);
+    if (::renameat2(AT_FDCWD, copyName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) != 0)
+        return IsExchangeUnsupported(errno) ? kExchangeUnsupported : TAG_WRITE_NO_REPLACE;
+    if (CameOutUnchanged(before.get(), copyName, original, digest)) {
+        copy.setAutoRemove(false);
+        if (::unlink(copyName.constData()) != 0)
+            PlatformLog(QStringLiteral("%1 Left: the old file of %2 after a tag write").arg(copy.fileName(), target));
+        return 0;
+    }
+    // The other program's save goes back into the song's place, and ours
+    // back under the copy's name, which goes on every way out.
+    if (::renameat2(AT_FDCWD, copyName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) != 0) {
+        copy.setAutoRemove(false);
+        PlatformLog(QStringLiteral("%1 was changed by another program as it was replaced, and what it saved "
+                                   "could not be put back: it is %2 now")
+                        .arg(target, copy.fileName()));
+        return TAG_WRITE_NO_REPLACE;
+    }
+    return TAG_WRITE_CHANGED;
+}
+
+// Where no exchange is had, a save between this last look and the rename
+// is lost.
+int RenameOverSong(QTemporaryFile& copy, const QString& target, const struct stat& original)
+{
+    if (!IsStill(target, original))
+        return TAG_WRITE_CHANGED;
+    const QByteArray copyName = QFile::encodeName(copy.fileName());
+    if (::rename(copyName.constData(), QFile::encodeName(target).constData()) != 0)
+        return TAG_WRITE_NO_REPLACE;
+    copy.setAutoRemove(false);
+    return 0;
 }
 
 // Gives the copy the original's owner, group and permission bits, as far as
@@ -205,7 +318,8 @@ bool IsStill(const QString& target, const struct stat& original)
 // original's place, unless someone else wrote the song meanwhile. Given
 // last: the copy is this process's own while it is edited, whatever mode
 // the song has.
-int ReplaceWithCopy(QTemporaryFile& copy, const QString& target, const struct stat& original)
+int ReplaceWithCopy(QTemporaryFile& copy, const QString& target, const struct stat& original,
+                    const QByteArray& digest)
 {
     QString refused;
     if (!TakeOwnerAndMode(copy.handle(), original.st_uid, original.st_gid, original.st_mode & 07777, target,
@@ -220,14 +334,11 @@ int ReplaceWithCopy(QTemporaryFile& copy, const QString& target, const struct st
     // Space a file system reserved lazily may run out only now.
     if (::fsync(copy.handle()) != 0)
         return IsOutOfRoom(errno) ? TAG_WRITE_NO_SPACE : TAG_WRITE_NO_REPLACE;
-    // As late as it can be asked: what another program saved up to here
-    // would be lost with the rename.
-    if (!IsStill(target, original))
-        return TAG_WRITE_CHANGED;
-    const QByteArray copyName = QFile::encodeName(copy.fileName());
-    if (::rename(copyName.constData(), QFile::encodeName(target).constData()) != 0)
-        return TAG_WRITE_NO_REPLACE;
-    copy.setAutoRemove(false);
+    int replaced = ExchangeWithCopy(copy, target, original, digest);
+    if (replaced == kExchangeUnsupported)
+        replaced = RenameOverSong(copy, target, original);
+    if (replaced != 0)
+        return replaced;
     // The song is replaced whatever happens now; only a crash could still
     // bring back its old name.
     if (!SyncFolderOf(target))
@@ -247,7 +358,8 @@ int WriteOnce(const QString& path, const QString& target, const TagEdit& edit, c
     if (!HasRoomFor(folder, int64_t(original.st_size) + std::max<int64_t>(growth, 0) + kTagSlack))
         return TAG_WRITE_NO_SPACE;
     QTemporaryFile copy; // removed again on every failure below
-    const int made = MakeCopy(path, target, copy);
+    QByteArray digest;
+    const int made = MakeCopy(path, target, copy, &digest);
     if (made != 0)
         return made;
     const int edited = EditCopy(copy.fileName(), edit);
@@ -258,7 +370,7 @@ int WriteOnce(const QString& path, const QString& target, const TagEdit& edit, c
     const int checked = CheckCopy(target, copy.fileName(), check);
     if (checked != 0)
         return IsStill(target, original) ? checked : TAG_WRITE_CHANGED;
-    return ReplaceWithCopy(copy, target, original);
+    return ReplaceWithCopy(copy, target, original, digest);
 }
 
 } // namespace
