@@ -14,10 +14,16 @@ namespace {
 // group bits of the file's mode.
 const char kAccessAcl[] = "system.posix_acl_access";
 
+// Shares keep their own ACLs under names of the system's too, which the
+// kernel passes through: an NFSv4 server's, and an SMB server's access
+// list (its security descriptor's, set alone by this name). Neither is
+// always listed, so each is asked for by name.
+const char* const kShareAcls[] = {"system.nfs4_acl", "system.cifs_acl"};
+
 enum tagAttributeKind {
     ATTRIBUTE_KEPT,       // the user's own (user.*): ratings, tags, comments of desktop tools
     ATTRIBUTE_PRIVILEGED, // security.* and trusted.*: only a privileged process sets them
-    ATTRIBUTE_SYSTEM      // the ACL, kept on its own, and the file system's own system.* names
+    ATTRIBUTE_SYSTEM      // the ACLs, kept on their own, and the file system's own system.* names
 };
 
 tagAttributeKind kindOf(const QByteArray& name)
@@ -99,6 +105,26 @@ bool copyAcl(const QByteArray& source, int fd, const QString& path, QString* err
     return false;
 }
 
+// A share's ACL that source has, given as source has it: who may open a
+// song on a share is as much the user's as its POSIX ACL is elsewhere.
+bool copyShareAcls(const QByteArray& source, int fd, const QString& path, QString* error)
+{
+    for (const char* name : kShareAcls) {
+        QByteArray acl;
+        const int read = readValue(source, name, &acl);
+        if (read < 0) {
+            *error = withSystemError(QStringLiteral("cannot read the attribute %1 of %2").arg(QLatin1String(name), path));
+            return false;
+        }
+        if (read > 0 && ::fsetxattr(fd, name, acl.constData(), size_t(acl.size()), 0) != 0) {
+            *error = withSystemError(QStringLiteral("the new file for %1 cannot be given the share's ACL %2")
+                                         .arg(path, QLatin1String(name)));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every attribute of source but the system's own, as far as this process
 // may set the privileged ones; false at the first one it must keep and
 // cannot.
@@ -165,7 +191,7 @@ bool TakeAttributes(const QString& source, int fd, const QString& who, QString* 
         return false;
     }
     return copyNamedAttributes(name, fd, source, who, error) && copyAcl(name, fd, source, error)
-        && keptMode(fd, st.st_mode & 07777, source, error);
+        && copyShareAcls(name, fd, source, error) && keptMode(fd, st.st_mode & 07777, source, error);
 }
 
 bool TakeAcl(const QString& source, int fd, QString* error)

@@ -68,11 +68,13 @@ bool IsWritableFile(const QString& path);
 bool TakeOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode, const QString& path, const QString& who,
                       QString* error);
 // Gives fd, a new file of this process's that is to take the place of the
-// file at source (links followed), source's extended attributes and its
-// POSIX ACL; called once TakeOwnerAndMode has given fd its owner and mode,
-// as an ACL's mask becomes the mode's group bits. What a file carries in
-// user.* (desktops keep ratings, tags and comments there) and its ACL (who
-// else may open it) are as much the user's as its mode: false, with the
+// file at source (links followed), source's extended attributes, its
+// POSIX ACL and a share's ACL (an NFSv4 server's "system.nfs4_acl", an SMB
+// server's "system.cifs_acl"); called once TakeOwnerAndMode has given fd
+// its owner and mode, as an ACL's mask becomes the mode's group bits. What
+// a file carries in user.* (desktops keep ratings, tags and comments
+// there) and its ACLs (who else may open it) are as much the user's as its
+// mode: false, with the
 // reason in error, when one that source has cannot be given, as for the
 // mode. security.* and trusted.* ones only a privileged process sets: one
 // this process may not set is left out, logged under who. A new file that

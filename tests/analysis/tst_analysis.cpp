@@ -613,6 +613,13 @@ private slots:
         QTest::newRow("another user's Vessolin writes the song while the write is inside its rename")
             << shared << 02775 << own << 0664 << member << 0 << 0 << own
             << "now owned by 1000:2000 instead of 1001:2000" << "another user's Vessolin at the rename";
+        // A share's own ACL (an NFSv4 one), which a user attribute stands
+        // in for underneath.
+        QTest::newRow("a song with a share's NFSv4 ACL")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "attributes nfs4 acl";
+        QTest::newRow("a song whose share's NFSv4 ACL the new file cannot take")
+            << shared << 02775 << own << 0664 << member << 0 << int(MM_ERR_SONG_ATTRIBUTES) << own << ""
+            << "attributes nfs4 acl refused";
     }
 
     void aSongTheUserMayWriteGetsItsTags()
