@@ -51,6 +51,17 @@ int LockFileOf_kwr(const char* xmlPath, char* out, int size)
     return int(lock.size());
 }
 
+int LastLockFile_kwr(char* out, int size)
+{
+    if (!out || size < 1)
+        return AGENT_ERR_ARGS;
+    const QByteArray lock = CAgent::instance().lastLockFile().toUtf8();
+    if (size <= lock.size())
+        return AGENT_ERR_ARGS;
+    std::memcpy(out, lock.constData(), size_t(lock.size()) + 1);
+    return int(lock.size());
+}
+
 int GetTrackCount_kwr()
 {
     return CAgent::instance().trackCount();

@@ -10,7 +10,10 @@
 // at every moment a complete file: the old one or the new one. One process
 // at a time has a library: from the call that opens it until
 // DestroyAgent_kwr (or the process's end) another process's calls on it
-// answer AGENT_ERR_IN_USE, except on a file system that gives no lock.
+// answer AGENT_ERR_IN_USE, except on a file system that gives no lock. A
+// library whose lock can only be shared (a lock file this user may not
+// write, on a file system that locks exclusively only for writers, as
+// NFS) is opened for reading: its changes answer AGENT_ERR_LOCK_DENIED.
 #pragma once
 
 enum tagAgentResult {
@@ -28,7 +31,10 @@ enum tagAgentResult {
     AGENT_ERR_IN_USE = -11,    // another process has the library open; nothing was read
     // The library's lock file ("<library>.lock") cannot be had, in a folder
     // this user may write (elsewhere the library opens without one):
-    AGENT_ERR_LOCK_DENIED = -12,   // this user may not open it
+    AGENT_ERR_LOCK_DENIED = -12,   // this user may not open it; or, for a
+                                   // change, may not write it where only a
+                                   // writer locks exclusively (NFS): the
+                                   // library is then opened for reading
     AGENT_ERR_LOCK_NOT_FILE = -13, // what is in its place is no file (a folder, a FIFO)
     AGENT_ERR_LOCK = -14           // it cannot be opened or locked otherwise (an I/O error)
 };
@@ -46,6 +52,11 @@ int CreateAgent_kwr(const char* xmlPath);
 // "<library>.lock" beside the file a link there points to. Its length;
 // AGENT_ERR_ARGS when out is null or shorter than the path and its NUL.
 int LockFileOf_kwr(const char* xmlPath, char* out, int size);
+// Writes the path of the lock file of the library the agent last opened
+// or tried to open, by any call, into out as LockFileOf_kwr does: the one
+// that refused a change with one of the lock's codes. Its length, 0 when
+// no library was tried; AGENT_ERR_ARGS as for LockFileOf_kwr.
+int LastLockFile_kwr(char* out, int size);
 // The number of served tracks (indexes 0 to count - 1); 0 without an agent.
 int GetTrackCount_kwr();
 // Points *out at the value of key ("PersistentID", "TrackID", "Name",

@@ -858,6 +858,10 @@ private slots:
             << "attributes" << "synced" << false << QStringList();
         QTest::newRow("a second user of the group opens during the apply, the library with attributes and an ACL")
             << "users attributes" << "" << true << QStringList();
+        // A lock file neither user may write, where only a descriptor open
+        // for writing locks exclusively: both could only share the lock.
+        QTest::newRow("two users of the group, a lock file they may only read, where only writers lock exclusively (NFS)")
+            << "users nfs" << "" << true << QStringList{"can only be locked shared, as this user may not write it"};
     }
 
     void acknowledgedChangesReachTheFile()
@@ -868,6 +872,7 @@ private slots:
         QFETCH(QStringList, logged);
         const bool users = folder.startsWith(QLatin1String("users"));
         const bool attributes = folder.endsWith(QLatin1String("attributes"));
+        const bool nfs = folder.endsWith(QLatin1String("nfs"));
         if (users && ::geteuid() != 0)
             QSKIP("only the super-user can set up the files of other users");
         QTemporaryDir base;
@@ -887,6 +892,10 @@ private slots:
         QVERIFY(give(song, users ? QStringLiteral("1234:2000") : QStringLiteral("0:0"), 0644) || !users);
         if (users)
             QVERIFY(give(music, QStringLiteral("0:2000"), 02775) && give(xml, QStringLiteral("1234:2000"), 0664));
+        // The library's owner's, made while the library was private to it.
+        if (nfs)
+            QVERIFY(testenv::writeAll(xml + QStringLiteral(".lock"), QByteArray())
+                    && give(xml + QStringLiteral(".lock"), QStringLiteral("1234:2000"), 0644));
         const QString acl = QStringLiteral("user::rw-,user:4321:rw-,group::rw-,mask::rw-,other::r--");
         if (attributes) {
             if (!fileattributes::supported(music))
@@ -897,6 +906,8 @@ private slots:
         const auto run = [&](const QString& user, QStringList arguments) {
             if (folder == QLatin1String("lockless"))
                 arguments << QStringLiteral("lockless");
+            if (nfs)
+                arguments << QStringLiteral("nfs");
             return startMmApply(base.filePath(QStringLiteral("run %1").arg(++runs)), user, xml, arguments);
         };
         QHash<QString, QString> acknowledged; // persistent ID -> artist
@@ -920,7 +931,9 @@ private slots:
             QVERIFY2(apply->waitFor("held"), apply->errors().constData());
             apply->kill();
         } else {
-            QVERIFY2(apply->waitFor("held"), apply->errors().constData());
+            // A writer whose changes are refused never holds.
+            const bool held = apply->waitFor("held");
+            QVERIFY2(held || nfs, apply->errors().constData());
             if (folder == QLatin1String("replaced")) {
                 // Another program writes the file anew and renames it into place.
                 QByteArray text = testenv::readAll(xml);
@@ -934,16 +947,20 @@ private slots:
             const std::unique_ptr<ChildLines> opening =
                 run(other, {QString::number(applied), QStringLiteral("1"), QStringLiteral("Second"), QStringLiteral("stop=synced")});
             if (opening->waitFor("held")) {
-                apply->say("go on");
-                QVERIFY(apply->waitFor("held"));
+                if (held) {
+                    apply->say("go on");
+                    QVERIFY(apply->waitFor("held"));
+                }
                 opening->say("go on");
             }
             opening->finish();
             secondAnswer = opening->values("load").value(0);
             take(*opening, QStringLiteral("Second"));
             // As many as the first may still wait for.
-            apply->say("go on");
-            apply->say("go on");
+            if (held) {
+                apply->say("go on");
+                apply->say("go on");
+            }
             apply->finish();
             QCOMPARE(apply->values("committed"), QStringList{QStringLiteral("0")});
         }
@@ -951,7 +968,7 @@ private slots:
         if (stop == QLatin1String("any")) {
             QVERIFY2(acknowledged.size() >= 40, apply->errors().constData());
             QVERIFY2(acknowledged.size() < applied, "the child finished before it was killed");
-        } else {
+        } else if (!nfs) {
             QCOMPARE(acknowledged.size(), applied + (secondAnswer == QLatin1String("0") ? 1 : 0));
         }
 
@@ -984,6 +1001,12 @@ private slots:
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 acknowledged changes are not in the file")
                                                 .arg(lost.size())
                                                 .arg(acknowledged.size())));
+        // Read, never written, where neither could lock it for itself:
+        // each change is refused, told why.
+        if (nfs) {
+            QCOMPARE(acknowledged.size(), 0);
+            QCOMPARE(apply->values("refused"), QStringList(applied, QString::number(MM_ERR_LIBRARY_LOCK_DENIED)));
+        }
         QCOMPARE(temporariesIn(music), QStringList());
         QCOMPARE(contentsOf(elsewhere), outside);
         if (attributes) {
@@ -991,9 +1014,10 @@ private slots:
             QCOMPARE(fileattributes::aclOf(xml), acl);
             QCOMPARE(fileattributes::aclOf(xml + QStringLiteral(".backup")), acl);
         }
-        // The second process was told that another has the library.
+        // The second process was told that another has the library, or,
+        // where each may only read it, opened it for reading.
         if (second)
-            QCOMPARE(secondAnswer, QString::number(MM_ERR_LIBRARY_IN_USE));
+            QCOMPARE(secondAnswer, QString::number(nfs ? 0 : int(MM_ERR_LIBRARY_IN_USE)));
         const QString log = QString::fromUtf8(testenv::readAll(base.filePath(QStringLiteral("run %1/data/MM.log").arg(runs))));
         for (const QString& line : logged)
             QVERIFY2(log.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + log.right(2000)));
@@ -2109,14 +2133,16 @@ void holdAt(const QString& name, const QList<int>& holds, const QString& step)
 }
 
 // "mm-apply <library> <first> <count> <artist> [user=uid:gid,groups]
-// [lockless] [hold=K,L...] [stop=step] [root=folder] [readonly=folder]
-// [scan]": as the engine's user does, loads the library (with folder
-// read-only in a mount of its own; "mount refused" where there is none),
-// analyses it and applies to tracks first to first + count - 1 the artist
-// "<artist> <ID>" and the album "Album <ID>" in one transaction. Prints
-// "load <answer>", "tracks <count loaded>", "ack <persistent ID>" for each
-// track applied and "committed <answer>". With scan, it opens the library
-// for the duplicate scan instead and only loads it.
+// [lockless] [nfs] [hold=K,L...] [stop=step] [root=folder]
+// [readonly=folder] [scan]": as the engine's user does, loads the library
+// (with folder read-only in a mount of its own; "mount refused" where
+// there is none; with "nfs" an exclusive flock needs a descriptor open for
+// writing), analyses it and applies to tracks first to first + count - 1
+// the artist "<artist> <ID>" and the album "Album <ID>" in one
+// transaction. Prints "load <answer>", "tracks <count loaded>", "ack
+// <persistent ID>" for each track applied, "refused <answer>" for each
+// track whose apply failed, and "committed <answer>". With scan, it opens
+// the library for the duplicate scan instead and only loads it.
 int mmApply(const QStringList& args)
 {
     QHash<QString, QString> options;
@@ -2132,6 +2158,7 @@ int mmApply(const QStringList& args)
         return 2;
     if (options.contains(QStringLiteral("lockless")))
         syncfaults::setLockHook([](const QString&) { return ENOLCK; });
+    syncfaults::setExclusiveLockNeedsWriting(options.contains(QStringLiteral("nfs")));
     const QString xml = args.value(0);
     QList<int> holds;
     for (const QString& at : options.value(QStringLiteral("hold")).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -2170,9 +2197,10 @@ int mmApply(const QStringList& args)
         const QByteArray artist = (args.value(3) + QLatin1Char(' ') + pid).toUtf8();
         const QByteArray album = (QStringLiteral("Album ") + pid).toUtf8();
         const char* values[] = {artist.constData(), album.constData()};
-        if (MMSetUserMusicInfo(s.handle, track, MF_ARTIST | MF_ALBUM, values) != 0 || MMApplyMusicInfo(s.handle, i, 0) != 0)
+        if (MMSetUserMusicInfo(s.handle, track, MF_ARTIST | MF_ALBUM, values) != 0)
             return 5;
-        say("ack " + pid.toUtf8());
+        const int applied = MMApplyMusicInfo(s.handle, i, 0);
+        say((applied == 0 ? "ack " + pid.toUtf8() : "refused " + QByteArray::number(applied)));
     }
     say("committed " + QByteArray::number(MMDBTransaction(s.handle, true)));
     return 0;

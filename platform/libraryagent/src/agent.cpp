@@ -80,6 +80,7 @@ int CAgent::logged(int result, const QString& what, const QString& error)
 
 int CAgent::openLocked(const QString& path)
 {
+    m_lastOpened = CLibrary::realPath(path);
     QString error;
     std::unique_ptr<CLibrary> opened;
     const int result = CLibrary::open(path, &opened, &error);
@@ -320,6 +321,12 @@ int CAgent::remove(const char* persistentId)
     logged(result, QStringLiteral("removing %1").arg(QLatin1String(persistentId)), error);
     afterChangeLocked();
     return result;
+}
+
+QString CAgent::lastLockFile()
+{
+    QMutexLocker lock(&m_lock);
+    return m_lastOpened.isEmpty() ? QString() : m_lastOpened + QStringLiteral(".lock");
 }
 
 void CAgent::flushAtExit()

@@ -44,6 +44,8 @@ public:
     // says whether it did; else nothing changed.
     int restoreHeld(const QString& path, const QByteArray& removedId, QByteArray* persistentId, bool* held);
     int remove(const char* persistentId);
+    // The lock file of the library last opened or tried; empty when none was.
+    QString lastLockFile();
     // Run once at process exit: pending changes go into the file.
     void flushAtExit();
 
@@ -64,6 +66,7 @@ private:
     // read in: another process must not take over its journal in between.
     std::shared_ptr<CLibraryLock> m_hold;
     QString m_path;
+    QString m_lastOpened; // links resolved
     bool m_serving = false;
     bool m_exitHook = false;
 };

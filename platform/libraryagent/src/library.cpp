@@ -101,9 +101,11 @@ int CLibrary::open(const QString& path, std::unique_ptr<CLibrary>* library, QStr
     // which holds every change the temporary file may hold. No other
     // process rewrites the library while its lock is held, nor this one
     // while the agent's lock is; a write that holds the folder's lock all
-    // the same keeps the sweep away from its file.
-    RemoveLeftoverTemporaries(
-        {real, real + QStringLiteral(".backup"), real + QStringLiteral(".journal")});
+    // the same keeps the sweep away from its file. A library only read
+    // leaves what is beside it alone.
+    if (opened->mayChange(nullptr) == AGENT_OK)
+        RemoveLeftoverTemporaries(
+            {real, real + QStringLiteral(".backup"), real + QStringLiteral(".journal")});
     *library = std::move(opened);
     return AGENT_OK;
 }
@@ -197,9 +199,24 @@ bool CLibrary::backUpOnce(QString* error)
     return true;
 }
 
-bool CLibrary::record(const JournalRecord& fields, QString* error)
+int CLibrary::mayChange(QString* error) const
 {
-    return backUpOnce(error) && m_journal.append(fields, error);
+    if (!m_lock || !m_lock->shared())
+        return AGENT_OK;
+    // Another process that could only share the lock may read and write
+    // the same journal meanwhile: a change here could undo one of its.
+    if (error)
+        *error = QStringLiteral("%1 is opened for reading only: this user may not write its lock file %2, which "
+                                "can then only be locked shared")
+                     .arg(m_path, m_lock->path());
+    return AGENT_ERR_LOCK_DENIED;
+}
+
+int CLibrary::record(const JournalRecord& fields, QString* error)
+{
+    if (const int refused = mayChange(error))
+        return refused;
+    return backUpOnce(error) && m_journal.append(fields, error) ? AGENT_OK : AGENT_ERR_WRITE;
 }
 
 int CLibrary::setField(const QByteArray& persistentId, const tagWritableInfo& field, const QByteArray& value,
@@ -215,8 +232,8 @@ int CLibrary::setField(const QByteArray& persistentId, const tagWritableInfo& fi
     }
     if (m_index.tracks.at(*found).value(field.served) == value)
         return AGENT_OK;
-    if (!record({kSet, persistentId, field.key, value}, error))
-        return AGENT_ERR_WRITE;
+    if (const int recorded = record({kSet, persistentId, field.key, value}, error))
+        return recorded;
     applyField(*found, field, value);
     return AGENT_OK;
 }
@@ -298,8 +315,8 @@ int CLibrary::addRecorded(const tagNewTrack& track, const tagEntryCopy* restored
     fields << kAdded << isoDate(now);
     if (track.modified.isValid())
         fields << kModified << isoDate(track.modified);
-    if (!record(fields, error))
-        return AGENT_ERR_WRITE;
+    if (const int recorded = record(fields, error))
+        return recorded;
     applyRecord(fields);
     *persistentId = id;
     return AGENT_OK;
@@ -310,8 +327,8 @@ int CLibrary::deleteTrack(const QByteArray& persistentId, QString* error)
     const auto found = m_byId.constFind(persistentId);
     if (found == m_byId.constEnd())
         return AGENT_ERR_NO_TRACK;
-    if (!record({kDelete, persistentId}, error))
-        return AGENT_ERR_WRITE;
+    if (const int recorded = record({kDelete, persistentId}, error))
+        return recorded;
     applyDelete(*found);
     return AGENT_OK;
 }
@@ -530,6 +547,8 @@ int CLibrary::rewrite(bool keepText, QString* error)
 {
     if (!hasPendingChanges())
         return AGENT_OK;
+    if (const int refused = mayChange(error))
+        return refused;
     // Marked read-only, the file stays as it is, as a read-only song does,
     // though a folder the user may write would let a new file replace it.
     if (!IsWritableFile(m_path)) {

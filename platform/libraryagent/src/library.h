@@ -53,6 +53,10 @@ public:
     const QString& path() const { return m_path; }
     // Keeps the library this process's while it is held.
     const std::shared_ptr<CLibraryLock>& lock() const { return m_lock; }
+    // AGENT_OK, or AGENT_ERR_LOCK_DENIED (with error, when given, naming
+    // the lock file) for a library whose lock could only be shared: it is
+    // only read, and every change and rewrite of it is refused.
+    int mayChange(QString* error) const;
     // False once something else has replaced the file since it was read.
     bool isCurrent() const;
     bool hasPendingChanges() const { return m_journal.size() > 0; }
@@ -97,7 +101,7 @@ private:
     CLibrary(const QString& path, const QString& journalPath, int mode);
     int load(QString* error);
     bool replay(const QList<JournalRecord>& records);
-    bool record(const JournalRecord& fields, QString* error);
+    int record(const JournalRecord& fields, QString* error);
     bool backUpOnce(QString* error);
     const tagEntryCopy* removedEntry(const QByteArray& removedId, const QByteArray& path) const;
     int addRecorded(const tagNewTrack& track, const tagEntryCopy* restored, QByteArray* persistentId, QString* error);

@@ -91,15 +91,19 @@ bool mayWriteFolderOf(const QString& path)
         == 0;
 }
 
-// Exclusive, not waiting. Some network file systems lock exclusively only
-// through a descriptor open for writing: a user who may only read the
-// lock file (and so the library) takes it shared, which keeps every writer
-// out all the same.
-int lockFile(int fd)
+// Exclusive, not waiting. Some network file systems (NFS) lock exclusively
+// only through a descriptor open for writing: a user who may only read the
+// lock file takes it shared (*shared), which keeps out every writer that
+// locks it exclusively, but not another who can only share it too.
+int lockFile(int fd, bool* shared)
 {
+    *shared = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return 0;
-    return errno == EBADF ? ::flock(fd, LOCK_SH | LOCK_NB) : -1;
+    if (errno != EBADF || ::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return -1;
+    *shared = true;
+    return 0;
 }
 
 } // namespace
@@ -170,7 +174,8 @@ int CLibraryLock::acquire(const QString& library, int mode, qint64 group, QStrin
         }
         if (!S_ISREG(st.st_mode))
             return unlockable(AGENT_ERR_LOCK_NOT_FILE, QStringLiteral("is not a file"), error);
-        if (lockFile(fd.get()) != 0) {
+        bool shared = false;
+        if (lockFile(fd.get(), &shared) != 0) {
             if (errno == EWOULDBLOCK) {
                 *error = QStringLiteral("%1 is held: the library is in use by another process").arg(m_path);
                 return AGENT_ERR_IN_USE;
@@ -191,6 +196,11 @@ int CLibraryLock::acquire(const QString& library, int mode, qint64 group, QStrin
         }
         if (namesFile(name, fd.get())) {
             m_fd = fd.release();
+            m_shared = shared;
+            if (shared)
+                PlatformLog(QStringLiteral("Library agent: %1 can only be locked shared, as this user may not write "
+                                           "it: the library is opened for reading, and no change of it is made")
+                                .arg(m_path));
             return AGENT_OK;
         }
     }
@@ -204,8 +214,9 @@ CLibraryLock::~CLibraryLock()
         return;
     // Removed while still held, so that nobody locks it between: a process
     // that opened it before locks a file without a name, which it notices.
+    // One held shared is others' as much, and not this user's to remove.
     const QByteArray name = QFile::encodeName(m_path);
-    if (namesFile(name, m_fd))
+    if (!m_shared && namesFile(name, m_fd))
         ::unlink(name.constData());
     ::close(m_fd);
 }

@@ -19,7 +19,8 @@ public:
     // ACL. AGENT_OK with *lock set, also where the file system gives no
     // lock, and where this user may not write the library's folder and
     // finds a lock file that cannot be made, opened or used there (held()
-    // is false then, logged); AGENT_ERR_IN_USE when another process holds
+    // is false then, logged), and where it can only be shared (shared(),
+    // logged); AGENT_ERR_IN_USE when another process holds
     // it; else AGENT_ERR_LOCK_DENIED, AGENT_ERR_LOCK_NOT_FILE or
     // AGENT_ERR_LOCK; error names the lock file and says why.
     static int take(const QString& path, int mode, std::shared_ptr<CLibraryLock>* lock, QString* error);
@@ -31,6 +32,12 @@ public:
     // False where no lock could be had: another process may have the
     // library open all the same.
     bool held() const { return m_fd >= 0; }
+    // Held, but only shared: a user who may not write the lock file, on a
+    // file system that locks exclusively only for writers (NFS). Another
+    // such user may hold it too, so the library is only read.
+    bool shared() const { return m_shared; }
+    // The lock file's path.
+    const QString& path() const { return m_path; }
 
 private:
     explicit CLibraryLock(const QString& path) : m_path(path) {}
@@ -39,4 +46,5 @@ private:
 
     QString m_path; // of the lock file
     int m_fd = -1;  // holds the lock while open
+    bool m_shared = false;
 };
