@@ -61,8 +61,9 @@ public:
     // otherwise. -1 without an engine. Load thread.
     int InitParam(tagMusicRunMode mode, const char* path);
     // The lock file the last InitParam could not have (it answered one of
-    // the MM_ERR_LIBRARY_LOCK codes); empty otherwise. Reads no disk; any
-    // thread.
+    // the MM_ERR_LIBRARY_LOCK codes), or, after one that opened, the one
+    // that refused the last apply of a song with one of those codes; empty
+    // otherwise. Reads no disk; any thread.
     QString RefusedLockFile() const;
     int LoadiTunesMusic();
     int LoadExMusicFiles(const QStringList& files);

@@ -43,7 +43,10 @@ enum { MM_ERR_LIBRARY_IN_USE = -33 };
 // folder, a FIFO) is in its place; it cannot be opened or locked otherwise.
 // Nothing was opened. Where the user may not write the folder, the library
 // is opened without its lock. MMApplyMusicInfo answers them too for a track
-// of a reopened project whose library cannot be locked.
+// of a reopened project whose library cannot be locked, and
+// MM_ERR_LIBRARY_LOCK_DENIED for a track of a library whose lock could only
+// be shared (a lock file the user may not write, where only a writer locks
+// exclusively, as on NFS): such a library is opened for reading only.
 enum { MM_ERR_LIBRARY_LOCK_DENIED = -34, MM_ERR_LIBRARY_LOCK_NOT_FILE = -35, MM_ERR_LIBRARY_LOCK = -36 };
 
 // Two codes passed through from below that say the disk has no room left:
@@ -231,8 +234,10 @@ CADENZO_API int MMLoadMusicLibrary(void* handle, const char* xmlPath, const char
                                    tagMusicRunMode mode);
 // After MMLoadMusicLibrary answered one of the MM_ERR_LIBRARY_LOCK codes:
 // the path of the lock file it could not have, UTF-8 and NUL-terminated,
-// into buffer (size bytes); its length. 0 after any other answer; -1 for
-// a null buffer or one too short. Reads no disk: any thread.
+// into buffer (size bytes); its length. After a load that opened, the lock
+// file that refused the last MMApplyMusicInfo answering one of those codes.
+// 0 when there is none; -1 for a null buffer or one too short. Reads no
+// disk: any thread.
 CADENZO_API int MMGetRefusedLockFile(void* handle, char* buffer, int size);
 // Starts the load thread; load records arrive through the callback. The
 // final record (word 5 = 10000, no track) carries MM_ERR_DATABASE in word 1

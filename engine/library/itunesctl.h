@@ -99,6 +99,10 @@ public:
     // RUN_ITUNES without a bit; -15 null info.
     int SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPath, int mode, int flags,
                      int* written = nullptr);
+    // The lock file of the library whose lock refused the last SetMusicInfo
+    // that one refused (the MM_ERR_LIBRARY_LOCK codes); empty until one
+    // did. Reads no disk; any thread.
+    QString RefusedLockFile() const;
     // One column: text, or value when text is null.
     int SaveMusicInfo(const char* persistentId, int mode, const char* column, const char* text,
                       long long value);
@@ -173,5 +177,7 @@ private:
     tagMusicRunMode m_runMode;
     QMutex m_mutexFiles;
     QStringList m_fileList;         // guarded by m_mutexFiles
+    mutable QMutex m_mutexRefused;
+    QString m_strRefusedLock;       // guarded by m_mutexRefused
     bool m_bAgentOpen = false;
 };

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QMutexLocker>
 
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,21 @@ int CiTunesCtl::SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPa
                                           : writeToTags(*info, flags, artwork, done);
     if (written)
         *written = done;
+    // The window names the lock file as the load does; the library is the
+    // one the agent tried, which a reopened project never named here.
+    if (IsLibraryRefusal(result) && result != MM_ERR_LIBRARY_IN_USE) {
+        char lock[4097];
+        const int length = LastLockFile_kwr(lock, int(sizeof lock));
+        QMutexLocker locked(&m_mutexRefused);
+        m_strRefusedLock = length > 0 ? QString::fromUtf8(lock, length) : QString();
+    }
     return result;
+}
+
+QString CiTunesCtl::RefusedLockFile() const
+{
+    QMutexLocker locked(&m_mutexRefused);
+    return m_strRefusedLock;
 }
 
 int CiTunesCtl::SaveMusicInfo(const char* persistentId, int mode, const char* column,

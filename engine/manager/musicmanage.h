@@ -42,7 +42,9 @@ public:
     // Ends the previous library, then opens the database and the source. 0 or -1.
     int LoadMusicLibrary(const char* xmlPath, const char* dbPath, tagMusicRunMode mode);
     // The lock file of the library the last LoadMusicLibrary could not lock
-    // (one of the MM_ERR_LIBRARY_LOCK codes); empty after any other answer.
+    // (one of the MM_ERR_LIBRARY_LOCK codes); after a load that opened, the
+    // one that refused the last write of an apply with one of those codes;
+    // else empty.
     QString RefusedLockFile();
     // Stops all work, frees every track and the controller. 0.
     int DestroyMusicLibrary();

@@ -103,6 +103,8 @@ int CMusicManage::LoadMusicLibrary(const char* xmlPath, const char* dbPath, tagM
 QString CMusicManage::RefusedLockFile()
 {
     QMutexLocker lock(&m_mutexCtl);
+    if (m_strRefusedLock.isEmpty() && m_piTunes)
+        return m_piTunes->RefusedLockFile();
     return m_strRefusedLock;
 }
 

@@ -21,14 +21,19 @@ public:
         SONG_ATTRIBUTES, // it cannot keep an extended attribute or its ACL
         SONG_CHANGED,   // another program changed it while it was written
         SONG_LIBRARY_IN_USE, // another Vessolin has the library open
+        SONG_LOCK_DENIED,    // the user may not write (or open) the library's lock file
+        SONG_LOCK_NOT_FILE,  // something that is no file is in the lock file's place
+        SONG_LOCK,           // the library's lock file cannot be opened or locked otherwise
         SONG_DATABASE,  // the working database could not record the write
         SONG_OTHER,     // a failure without a cause of its own to tell
         SONG_CAUSES
     };
     // code: what MMApplyMusicInfo returned, neither 0 nor "nothing to write".
     static SongCause SongCauseOf(int code);
-    // count songs an apply could not write for cause, in words.
-    static QString SongsNotWritten(SongCause cause, int count);
+    // count songs an apply could not write for cause, in words; the
+    // library's lock causes name lockFile (empty: told only as beside the
+    // library file), as LoadFailed does.
+    static QString SongsNotWritten(SongCause cause, int count, const QString& lockFile = QString());
 
     // Why a write failed, to follow a colon: no room left, or a disk that
     // took no writes. code: what the engine returned, not 0.

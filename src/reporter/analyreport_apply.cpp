@@ -113,7 +113,8 @@ QString CAnalyReport::ApplyFailureText() const
     // be told to check another.
     for (int cause = 0; cause < CStorageFailure::SONG_CAUSES; ++cause)
         if (const int count = m_iApplyRefused[cause]; count > 0)
-            parts << CStorageFailure::SongsNotWritten(CStorageFailure::SongCause(cause), count);
+            parts << CStorageFailure::SongsNotWritten(CStorageFailure::SongCause(cause), count,
+                                                      m_pMusicLink ? m_pMusicLink->RefusedLockFile() : QString());
     return parts.join(QLatin1Char(' '));
 }
 

@@ -14,6 +14,14 @@ QString LibraryFileNotUpdated()
         "The library file could not be updated. The changes are kept and will be written at the next start.");
 }
 
+// The lock file as the words name it. The engine keeps the library one
+// process's through this file beside it.
+QString LockFileText(const QString& lockFile)
+{
+    return lockFile.isEmpty() ? CStorageFailure::tr("beside the library file")
+                              : QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(lockFile));
+}
+
 } // namespace
 
 QString CStorageFailure::Reason(int code)
@@ -50,13 +58,19 @@ CStorageFailure::SongCause CStorageFailure::SongCauseOf(int code)
         return SONG_CHANGED;
     case MM_ERR_LIBRARY_IN_USE:
         return SONG_LIBRARY_IN_USE;
+    case MM_ERR_LIBRARY_LOCK_DENIED:
+        return SONG_LOCK_DENIED;
+    case MM_ERR_LIBRARY_LOCK_NOT_FILE:
+        return SONG_LOCK_NOT_FILE;
+    case MM_ERR_LIBRARY_LOCK:
+        return SONG_LOCK;
     default:
         // The working database answers with SQLite's codes, all above 0.
         return code > 0 || code == MM_ERR_DATABASE ? SONG_DATABASE : SONG_OTHER;
     }
 }
 
-QString CStorageFailure::SongsNotWritten(SongCause cause, int count)
+QString CStorageFailure::SongsNotWritten(SongCause cause, int count, const QString& lockFile)
 {
     switch (cause) {
     case SONG_NO_SPACE:
@@ -87,6 +101,23 @@ QString CStorageFailure::SongsNotWritten(SongCause cause, int count)
         return tr("%1 song(s) could not be written: the iTunes library is in use by another Vessolin, on this or "
                   "another computer. Please close it there and apply again.")
             .arg(count);
+    // Also where the lock file can be read but only a writer locks it for
+    // itself (NFS): the library was opened for reading.
+    case SONG_LOCK_DENIED:
+        return tr("%1 song(s) could not be written: you may not write the iTunes library's lock file %2. "
+                  "Please ask its owner to remove it and apply again.")
+            .arg(count)
+            .arg(LockFileText(lockFile));
+    case SONG_LOCK_NOT_FILE:
+        return tr("%1 song(s) could not be written: what is in the place of the iTunes library's lock file %2 is "
+                  "not a file. Please move it away and apply again.")
+            .arg(count)
+            .arg(LockFileText(lockFile));
+    case SONG_LOCK:
+        return tr("%1 song(s) could not be written: the iTunes library's lock file %2 cannot be opened or locked. "
+                  "Please apply again.")
+            .arg(count)
+            .arg(LockFileText(lockFile));
     case SONG_DATABASE:
         return tr("%1 song(s) could not be recorded in the working database: %2.")
             .arg(count)
@@ -101,9 +132,7 @@ QString CStorageFailure::LoadFailed(int code, const QString& lockFile)
     if (code == MM_ERR_LIBRARY_IN_USE)
         return tr("The iTunes library is in use by another Vessolin, on this or another computer. "
                   "Please close it there, then go back and try again.");
-    // The engine keeps the library one process's through this file beside it.
-    const QString lock = lockFile.isEmpty() ? tr("beside the library file")
-                                            : QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(lockFile));
+    const QString lock = LockFileText(lockFile);
     switch (code) {
     case MM_ERR_LIBRARY_LOCK_DENIED:
         return tr("The iTunes library cannot be opened: you may not open its lock file %1. Please ask its owner "

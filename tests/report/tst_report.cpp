@@ -577,48 +577,63 @@ private slots:
     // song refused for one cause is never told to check another. Root sets
     // the songs up; a child that is the user loads, analyses and applies an
     // album, as the window's threads do. A song given as "gone" is removed
-    // after the analysis. A held library's songs are tracks of a library
-    // file (owned as the folder): the child loads it, lets it go, reopens
-    // the working database as a saved project and applies while a process
-    // of its own holds the library's lock, as another Vessolin does; the
-    // library file must come out of it as it was. Every refused song's
-    // album still waits in the child's working database, read here.
+    // after the analysis. A library's songs are tracks of a library file
+    // (owned as the folder): the child loads it, lets it go, reopens the
+    // working database as a saved project and applies while a process of
+    // its own holds the library's lock, as another Vessolin does, or while
+    // a folder is in the lock file's place, or where the lock file is the
+    // library owner's and only a writer locks exclusively (NFS); the
+    // library file must come out of it as it was, and the words name the
+    // lock file ("%1.lock": the library file). Every refused song's album
+    // still waits in the child's working database, read here.
     void applyTellsWhySongsWereNotWritten_data()
     {
         QTest::addColumn<QString>("folderOwner"); // uid:gid
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<QStringList>("songs");   // "uid:gid mode" each, or "gone"
         QTest::addColumn<QString>("user");        // uid:gid,more groups; "root" stays the super-user
-        QTest::addColumn<bool>("heldLibrary");
+        // "", or the library's: "held" by another Vessolin, "lock folder",
+        // "lock only shared"
+        QTest::addColumn<QString>("libraryLock");
         QTest::addColumn<QString>("told");
         QTest::newRow("a song gone since the analysis")
-            << "0:0" << 0755 << QStringList{"gone"} << "root" << false
+            << "0:0" << 0755 << QStringList{"gone"} << "root" << ""
             << "1 song(s) could not be written: the files are no longer where they were.";
         QTest::newRow("a song in a folder the user may not write")
-            << "1234:2000" << 0755 << QStringList{"1234:2000 0664"} << "1000:1000,2000" << false
+            << "1234:2000" << 0755 << QStringList{"1234:2000 0664"} << "1000:1000,2000" << ""
             << "1 song(s) could not be written: no working copy could be made beside them. "
                "Please check that their folders are writable.";
         QTest::newRow("a setgid song that cannot keep its mode")
-            << "1000:2000" << 02775 << QStringList{"1000:2000 2664"} << "1000:1000" << false
+            << "1000:2000" << 02775 << QStringList{"1000:2000 2664"} << "1000:1000" << ""
             << "1 song(s) could not be written: they would lose their permissions, as their group is not one of yours.";
         QTest::newRow("a read-only song and one gone")
-            << "0:0" << 0755 << QStringList{"0:0 0444", "gone"} << "root" << false
+            << "0:0" << 0755 << QStringList{"0:0 0444", "gone"} << "root" << ""
             << "1 song(s) could not be written. Please check that the files are writable. "
                "1 song(s) could not be written: the files are no longer where they were.";
         // Another tagger saves the song again each time it is written.
         QTest::newRow("a song another program saves at every try")
-            << "1000:2000" << 02775 << QStringList{"1000:2000 0664 changing"} << "1000:1000,2000" << false
+            << "1000:2000" << 02775 << QStringList{"1000:2000 0664 changing"} << "1000:1000,2000" << ""
             << "1 song(s) could not be written: another program changed them while they were being written. "
                "Please apply again.";
         // Its desktop's attributes find no room beside the new file.
         QTest::newRow("a song whose attributes cannot be kept")
-            << "1000:2000" << 02775 << QStringList{"1000:2000 0664 attributes"} << "1000:1000,2000" << false
+            << "1000:2000" << 02775 << QStringList{"1000:2000 0664 attributes"} << "1000:1000,2000" << ""
             << "1 song(s) could not be written: they would lose their extended attributes or their access "
                "control list.";
         QTest::newRow("a reopened project whose library another Vessolin has open")
-            << "1234:2000" << 02775 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000,2000" << true
+            << "1234:2000" << 02775 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000,2000" << "held"
             << "2 song(s) could not be written: the iTunes library is in use by another Vessolin, on this or "
                "another computer. Please close it there and apply again.";
+        QTest::newRow("a reopened project whose library has a folder in its lock file's place")
+            << "1234:2000" << 02775 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000,2000"
+            << "lock folder"
+            << "2 song(s) could not be written: what is in the place of the iTunes library's lock file \"%1.lock\" "
+               "is not a file. Please move it away and apply again.";
+        QTest::newRow("a reopened project whose library's lock file the user may only read, on NFS")
+            << "1234:2000" << 02775 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000,2000"
+            << "lock only shared"
+            << "2 song(s) could not be written: you may not write the iTunes library's lock file \"%1.lock\". "
+               "Please ask its owner to remove it and apply again.";
     }
 
     void applyTellsWhySongsWereNotWritten()
@@ -627,8 +642,9 @@ private slots:
         QFETCH(int, folderMode);
         QFETCH(QStringList, songs);
         QFETCH(QString, user);
-        QFETCH(bool, heldLibrary);
+        QFETCH(QString, libraryLock);
         QFETCH(QString, told);
+        const bool heldLibrary = !libraryLock.isEmpty();
         if (::geteuid() != 0)
             QSKIP("only the super-user can set up the files of other users");
         const otheruser::Place place(user);
@@ -654,7 +670,13 @@ private slots:
             QVERIFY(libraryxml::write(library, libraryxml::titledTracks(files)));
             QVERIFY(otheruser::give(library, folderOwner, 0664));
             libraryBefore = testenv::readAll(library);
-            arguments << QStringLiteral("library:") + library;
+            arguments << QStringLiteral("library:") + library << QStringLiteral("lock:") + libraryLock;
+            // The library owner's, made while the library was private to it.
+            if (libraryLock == QLatin1String("lock only shared"))
+                QVERIFY(testenv::writeAll(library + QStringLiteral(".lock"), QByteArray())
+                        && otheruser::give(library + QStringLiteral(".lock"), folderOwner, 0644));
+            if (told.contains(QLatin1String("%1")))
+                told = told.arg(QFileInfo(library).canonicalFilePath());
         }
         QVERIFY(otheruser::give(folder, folderOwner, folderMode));
 
@@ -708,7 +730,7 @@ static int holdLock(const char* path)
     return 0;
 }
 
-// "apply-as <uid:gid,groups or root> <songs...> [library:<file>]" becomes
+// "apply-as <uid:gid,groups or root> <songs...> [library:<file> lock:<how>]" becomes
 // that user, without a way back, loads and analyses the songs in the file
 // mode, gives each an album, removes those given as "gone:<path>", has
 // another program save the one given as "changing:<path>" at every try of
@@ -718,8 +740,10 @@ static int holdLock(const char* path)
 // with, then the path of its working database. With a library file, the
 // songs are its tracks: it is loaded and let go, and the working database
 // opened as a saved project is applied while another process holds the
-// library's lock. Ends without exit handlers: a leak check cannot watch a
-// process that changed its user.
+// library's lock ("held"), with a folder made in the lock file's place
+// ("lock folder"), or, from the start, where an exclusive lock needs a
+// descriptor open for writing ("lock only shared"). Ends without exit
+// handlers: a leak check cannot watch a process that changed its user.
 static int applyAsUser(int argc, char** argv)
 {
     if (std::strcmp(argv[3], "root") != 0) {
@@ -728,11 +752,15 @@ static int applyAsUser(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QStringList songs, gone;
-    QString library;
+    QString library, lock;
     for (int i = 4; i < argc; ++i) {
         const QString song = QString::fromLocal8Bit(argv[i]);
         if (song.startsWith(QLatin1String("library:"))) {
             library = song.mid(8);
+            continue;
+        }
+        if (song.startsWith(QLatin1String("lock:"))) {
+            lock = song.mid(5);
             continue;
         }
         const QString fate = song.section(QLatin1Char(':'), 0, 0);
@@ -753,6 +781,7 @@ static int applyAsUser(int argc, char** argv)
         std::fflush(stdout);
         ::_exit(0);
     }
+    syncfaults::setExclusiveLockNeedsWriting(lock == QLatin1String("lock only shared"));
     CreateLinkAndName();
     CConfig::instance();
     CreateImage();
@@ -768,9 +797,13 @@ static int applyAsUser(int argc, char** argv)
             if (!loadAndAnalyse(link, RUN_ITUNES, {}, {}, library))
                 ::_exit(3);
             link.DestroyMusicLibrary();
-            holder.start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--child"), QStringLiteral("hold-lock"), library + QStringLiteral(".lock")});
-            if (!holder.waitForReadyRead(kWaitMs) || holder.readLine().trimmed() != "held")
+            if (lock == QLatin1String("held")) {
+                holder.start(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--child"), QStringLiteral("hold-lock"), library + QStringLiteral(".lock")});
+                if (!holder.waitForReadyRead(kWaitMs) || holder.readLine().trimmed() != "held")
+                    ::_exit(5);
+            }
+            if (lock == QLatin1String("lock folder") && !QDir().mkdir(library + QStringLiteral(".lock")))
                 ::_exit(5);
             if (!loadAndAnalyse(link, RUN_PROJECT, {}))
                 ::_exit(3);
