@@ -143,14 +143,28 @@ bool takeAttributes(const char* from, const WorkingCopy& copy)
     return false;
 }
 
-// The copy holds the original's bytes, permission bits, extended
-// attributes, ACL and times, all of them on the disk, and reads back as the
-// original.
-bool fillCopy(const char* from, const WorkingCopy& copy, const struct stat& source)
+// The song's owner and group as far as this user may give them (another's
+// song that the user's group may write becomes the user's, logged, as at a
+// tag write), then its permission bits, or the song stays. to: where the
+// copy goes, for the log.
+bool takeOwnerAndMode(const char* to, const WorkingCopy& copy, const struct stat& source)
+{
+    QString refused;
+    if (TakeOwnerAndMode(copy.fd(), source.st_uid, source.st_gid, source.st_mode & 07777, QFile::decodeName(to),
+                         QStringLiteral("Move"), &refused))
+        return true;
+    WriteLog(refused);
+    return false;
+}
+
+// The copy holds the original's bytes, owner and group as far as allowed,
+// permission bits, extended attributes, ACL and times, all of them on the
+// disk, and reads back as the original.
+bool fillCopy(const char* from, const char* to, const WorkingCopy& copy, const struct stat& source)
 {
     const CFileDescriptor in(::open(from, O_RDONLY | O_CLOEXEC));
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    return in.get() >= 0 && copyBytes(in.get(), copy.fd()) && ::fchmod(copy.fd(), source.st_mode & 07777) == 0
+    return in.get() >= 0 && copyBytes(in.get(), copy.fd()) && takeOwnerAndMode(to, copy, source)
         && takeAttributes(from, copy) && ::futimens(copy.fd(), times) == 0 && ::fsync(copy.fd()) == 0
         && sameContent(from, copy.path());
 }
@@ -194,7 +208,7 @@ int copyAcross(const char* from, const char* to, const struct stat& source)
 {
     const QString target = QFile::decodeName(to);
     WorkingCopy copy(target);
-    if (!copy.made() || !fillCopy(from, copy, source))
+    if (!copy.made() || !fillCopy(from, to, copy, source))
         return MOVE_FAILED;
     const int renamed = renameNoReplace(copy.path(), to);
     if (renamed != 0)

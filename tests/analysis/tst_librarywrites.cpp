@@ -9,6 +9,8 @@
 #include "library/filemove.h"
 #include "library/itunesctl.h"
 #include "libraryxml.h"
+#include "otheruser.h"
+#include "platformbase.h"
 #include "syncfaults.h"
 #include "tags.h"
 #include "tagread.h"
@@ -137,6 +139,33 @@ pid_t startHeldMove(const QString& from, const QString& to)
     return child;
 }
 
+// Moves from -> to as the user "uid:gid,groups" does, in a child that
+// becomes that user; "" moves in this process. The move's result; 100
+// when the child could not become the user.
+int moveAs(const QString& user, const QString& from, const QString& to)
+{
+    if (user.isEmpty())
+        return MoveFileNoReplace(from, to);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!otheruser::become(user))
+            ::_exit(100);
+        ::_exit(MoveFileNoReplace(from, to) - MOVE_FAILED);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 99;
+    return WEXITSTATUS(status) == 100 ? 100 : WEXITSTATUS(status) + MOVE_FAILED;
+}
+
+// "uid:gid" of path.
+QString ownerOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? QStringLiteral("%1:%2").arg(st.st_uid).arg(st.st_gid)
+                                                                 : QStringLiteral("missing");
+}
+
 tagMMusicInfo songRow(const QString& location, int persistentId)
 {
     tagMMusicInfo info;
@@ -198,6 +227,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(CreateLog(m_dir.path()));
+        SetPlatformLog(&WriteLog);
     }
 
     void cleanupTestCase() { DestroyLog(); }
@@ -236,19 +266,32 @@ private slots:
     // system that gives no locks (a share without a lock service) is moved
     // to all the same; a lock that fails otherwise stops the move. A song
     // keeps its extended attributes and ACL into the trash and back; one
-    // whose attributes find no room there stays where it was.
+    // whose attributes find no room there stays where it was. It keeps its
+    // owner and group too, as far as the user who moves it may give them:
+    // a member of the song's group who moves another's song into a trash
+    // of the user's own makes it the user's, in the song's group, logged.
     void movesAcrossFileSystems_data()
     {
         QTest::addColumn<bool>("targetExists");
         QTest::addColumn<int>("lockRefusal"); // the errno of the copy's flock, 0 for none
         QTest::addColumn<int>("attributeRefusal"); // the errno of the copy's fsetxattr, 0 for none
         QTest::addColumn<int>("expected");
-        QTest::newRow("free target") << false << 0 << 0 << int(MOVE_OK);
-        QTest::newRow("taken target") << true << 0 << 0 << int(MOVE_TARGET_EXISTS);
-        QTest::newRow("no lock service") << false << int(ENOLCK) << 0 << int(MOVE_OK);
-        QTest::newRow("no locks on the file system") << false << int(EOPNOTSUPP) << 0 << int(MOVE_OK);
-        QTest::newRow("a lock that failed otherwise") << false << int(EINVAL) << 0 << int(MOVE_FAILED);
-        QTest::newRow("no room for the song's attributes") << false << 0 << int(ENOSPC) << int(MOVE_FAILED);
+        QTest::addColumn<QString>("songOwner");  // uid:gid given to the song; "" leaves it the test's
+        QTest::addColumn<QString>("mover");      // uid:gid,groups of a child that moves; "" this process
+        QTest::addColumn<QString>("ownerAfter"); // in the trash and back; "" not asked
+        QTest::newRow("free target") << false << 0 << 0 << int(MOVE_OK) << "" << "" << "";
+        QTest::newRow("taken target") << true << 0 << 0 << int(MOVE_TARGET_EXISTS) << "" << "" << "";
+        QTest::newRow("no lock service") << false << int(ENOLCK) << 0 << int(MOVE_OK) << "" << "" << "";
+        QTest::newRow("no locks on the file system") << false << int(EOPNOTSUPP) << 0 << int(MOVE_OK) << "" << ""
+                                                     << "";
+        QTest::newRow("a lock that failed otherwise") << false << int(EINVAL) << 0 << int(MOVE_FAILED) << "" << ""
+                                                      << "";
+        QTest::newRow("no room for the song's attributes") << false << 0 << int(ENOSPC) << int(MOVE_FAILED) << ""
+                                                           << "" << "";
+        QTest::newRow("another's song, moved by the super-user")
+            << false << 0 << 0 << int(MOVE_OK) << "1234:2000" << "" << "1234:2000";
+        QTest::newRow("another's song, moved by a member of its group")
+            << false << 0 << 0 << int(MOVE_OK) << "1234:2000" << "1000:1000,2000" << "1000:2000";
     }
 
     void movesAcrossFileSystems()
@@ -257,9 +300,21 @@ private slots:
         QFETCH(int, lockRefusal);
         QFETCH(int, attributeRefusal);
         QFETCH(int, expected);
+        QFETCH(QString, songOwner);
+        QFETCH(QString, mover);
+        QFETCH(QString, ownerAfter);
+        if (!songOwner.isEmpty() && ::geteuid() != 0)
+            QSKIP("only the super-user can set up the files of other users");
         const std::unique_ptr<QTemporaryDir> other = otherFileSystem(m_dir.path());
         if (!other)
             QSKIP("no second file system to move across");
+        // The song's folder is its owner's group's; the trash the mover's own.
+        const otheruser::Place place(mover.isEmpty() ? QStringLiteral("root") : mover);
+        QVERIFY(place.isValid());
+        if (!songOwner.isEmpty())
+            QVERIFY(otheruser::give(other->path(), songOwner, 02775));
+        if (!mover.isEmpty())
+            QVERIFY(otheruser::give(place.folder(), otheruser::ownerOf(mover), 0755));
         const QString from = other->filePath(QStringLiteral("song.mp3"));
         QByteArray bytes(3 * 1024 * 1024 + 17, '\0');
         for (int i = 0; i < bytes.size(); ++i)
@@ -274,8 +329,10 @@ private slots:
         const bool attributes = fileattributes::supported(from) && fileattributes::supported(m_dir.path());
         if (attributes)
             QVERIFY(fileattributes::set(from, fileattributes::desktopAttributes()) && fileattributes::setAcl(from, acl));
+        if (!songOwner.isEmpty())
+            QVERIFY(otheruser::give(from, songOwner, int(stateOf(from).mode)));
         const FileState before = stateOf(from);
-        const QString dir = folder();
+        const QString dir = mover.isEmpty() ? folder() : place.folder();
         const QString to = dir + QStringLiteral("/song.mp3");
         if (targetExists)
             QVERIFY(testenv::writeAll(to, "target"));
@@ -283,9 +340,11 @@ private slots:
         syncfaults::setAttributeHook([&](const QString& path, const QByteArray&) {
             return QFileInfo(path).absolutePath() == QFileInfo(dir).canonicalFilePath() ? attributeRefusal : 0;
         });
-        const int result = MoveFileNoReplace(from, to);
+        const int result = moveAs(mover, from, to);
         syncfaults::setLockHook(nullptr);
         syncfaults::setAttributeHook(nullptr);
+        if (result == 100)
+            QSKIP("this process cannot become another user");
         QCOMPARE(result, expected);
         QCOMPARE(QFile::exists(from), expected != MOVE_OK);
         const FileState after = stateOf(to);
@@ -305,10 +364,21 @@ private slots:
             QCOMPARE(fileattributes::of(song), fileattributes::desktopAttributes());
             QCOMPARE(fileattributes::aclOf(song), acl);
         }
-        if (attributes && expected == MOVE_OK) {
-            QCOMPARE(MoveFileNoReplace(to, from), int(MOVE_OK));
-            QCOMPARE(fileattributes::of(from), fileattributes::desktopAttributes());
-            QCOMPARE(fileattributes::aclOf(from), acl);
+        // Whoever may not give it its owner makes it theirs, logged.
+        if (!ownerAfter.isEmpty()) {
+            QCOMPARE(ownerOf(to), ownerAfter);
+            const QString log = QString::fromUtf8(testenv::readAll(m_dir.filePath(QStringLiteral("MM.log"))));
+            const QString line = QStringLiteral("Move: %1 is now owned by %2 instead of %3").arg(to, ownerAfter, songOwner);
+            QVERIFY2(log.contains(line) == (ownerAfter != songOwner), qPrintable(line));
+        }
+        if ((attributes || !ownerAfter.isEmpty()) && expected == MOVE_OK) {
+            QCOMPARE(moveAs(mover, to, from), int(MOVE_OK));
+            if (attributes) {
+                QCOMPARE(fileattributes::of(from), fileattributes::desktopAttributes());
+                QCOMPARE(fileattributes::aclOf(from), acl);
+            }
+            if (!ownerAfter.isEmpty())
+                QCOMPARE(ownerOf(from), ownerAfter);
             QVERIFY(QFile::rename(from, to));
         }
         // No temporary copy is left behind.
