@@ -1,7 +1,9 @@
 // Copying the working track database to a project file and back. A copy
 // never leaves a half-written target: the bytes go to a temporary file
 // beside it, which takes the target's place only once its size and bytes
-// equal the source's. Any thread; the window calls them on a worker.
+// equal the source's, and it keeps what the file it replaces carries
+// (owner and group as far as allowed, mode, extended attributes, ACL).
+// Any thread; the window calls them on a worker.
 #pragma once
 
 #include <QString>
@@ -15,6 +17,8 @@ enum EProjectCopy {
     PC_SOURCE_CHANGED = -5,  // the source changed while it was copied
     PC_SOURCE_BUSY = -6,     // a database write is under way (its journal exists)
     PC_RENAME_FAILED = -7,
+    PC_NOT_KEPT = -8,        // the new file cannot have the mode, an extended attribute or the ACL of
+                             // the file it is to replace
 };
 
 // from and to the same file is refused as PC_NO_TARGET. On any failure

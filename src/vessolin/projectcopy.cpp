@@ -1,5 +1,7 @@
 #include "vessolin/projectcopy.h"
 
+#include "platformbase.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +46,28 @@ int WriteSynced(QTemporaryFile& file, const QByteArray& bytes)
     return back == bytes && file.size() == bytes.size() ? PC_OK : PC_VERIFY_FAILED;
 }
 
-QFileDevice::Permissions TargetPermissions(const QString& to)
+// The new file takes what the project it replaces carries, as every
+// rewrite of a user's file does: its owner and group as far as this user
+// may give them (logged where not), its mode, extended attributes and ACL.
+// A new project gets the usual mode (and so does one whose place holds no
+// file, which the rename then refuses). Synced again: the file's metadata
+// changed since its bytes were.
+int TakeWhatTargetCarries(QTemporaryFile& staged, const QString& to)
 {
-    if (QFile::exists(to))
-        return QFile::permissions(to);
-    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-         | QFileDevice::ReadOther;
+    struct stat old;
+    if (::stat(QFile::encodeName(to).constData(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        staged.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther);
+        return PC_OK;
+    }
+    const QString who = QStringLiteral("Project copy");
+    QString refused;
+    if (!TakeOwnerAndMode(staged.handle(), old.st_uid, old.st_gid, old.st_mode & 07777, to, who, &refused)
+        || !TakeAttributes(to, staged.handle(), who, &refused)) {
+        PlatformLog(refused);
+        return PC_NOT_KEPT;
+    }
+    return ::fsync(staged.handle()) == 0 ? PC_OK : PC_WRITE_FAILED;
 }
 
 // The new name itself must reach the disk too, or a power cut after the
@@ -85,7 +104,9 @@ int CopyProjectFile(const QString& from, const QString& to)
     QByteArray again;
     if (IsBeingWritten(from) || !ReadWhole(from, again) || again != bytes)
         return PC_SOURCE_CHANGED;
-    staged.setPermissions(TargetPermissions(to));
+    const int kept = TakeWhatTargetCarries(staged, to);
+    if (kept != PC_OK)
+        return kept;
     staged.close();
     // rename() replaces the old target in one step: a reader sees the old
     // project or the new one, never a mix.

@@ -8,7 +8,9 @@
 #include "cadenzo.h"
 #include "common.h"
 #include "config.h"
+#include "fileattributes.h"
 #include "libraryxml.h"
+#include "otheruser.h"
 #include "musiclink.h"
 #include "reporter/analyreport.h"
 #include "reporter/duplicate.h"
@@ -272,6 +274,11 @@ void TestWorkflowParts::projectCopy_data()
     QTest::newRow("no folder for the target") << "nofolder" << int(PC_NO_TARGET);
     QTest::newRow("target is a folder") << "folder" << int(PC_RENAME_FAILED);
     QTest::newRow("onto itself") << "self" << int(PC_NO_TARGET);
+    // Another's project in a shared group, setgid, with a desktop's tags
+    // and an ACL: Save Project over it, or the copy back to it when it is
+    // the opened project.
+    QTest::newRow("replaces an old project that carries owner, group, mode, attributes and an ACL")
+        << "old carried" << int(PC_OK);
 }
 
 void TestWorkflowParts::projectCopy()
@@ -300,8 +307,27 @@ void TestWorkflowParts::projectCopy()
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
     if (given.contains(QLatin1String("self")))
         target = source;
+    const QString acl = QStringLiteral("user::rw-,user:4321:rw-,group::rw-,mask::rw-,other::r--");
+    const bool carried = given.contains(QLatin1String("carried"));
+    if (carried) {
+        if (::geteuid() != 0)
+            QSKIP("only the super-user can give a file another owner");
+        if (!fileattributes::supported(dir.path()))
+            QSKIP("the test folder's file system keeps no extended attributes or ACLs");
+        QVERIFY(otheruser::give(target, QStringLiteral("1234:2000"), 02664)
+                && fileattributes::set(target, fileattributes::desktopAttributes())
+                && fileattributes::setAcl(target, acl));
+    }
 
     QCOMPARE(CopyProjectFile(source, target), result);
+    if (carried) {
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+        QCOMPARE(QStringLiteral("%1:%2 %3").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode & 07777, 0, 8),
+                 QStringLiteral("1234:2000 2664"));
+        QCOMPARE(fileattributes::of(target), fileattributes::desktopAttributes());
+        QCOMPARE(fileattributes::aclOf(target), acl);
+    }
     if (result == PC_OK)
         QCOMPARE(testenv::readAll(target), bytes);
     else if (given.contains(QLatin1String("old")))
