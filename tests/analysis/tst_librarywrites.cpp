@@ -282,12 +282,9 @@ private slots:
         QTest::newRow("free target") << false << 0 << 0 << int(MOVE_OK) << "" << "" << "";
         QTest::newRow("taken target") << true << 0 << 0 << int(MOVE_TARGET_EXISTS) << "" << "" << "";
         QTest::newRow("no lock service") << false << int(ENOLCK) << 0 << int(MOVE_OK) << "" << "" << "";
-        QTest::newRow("no locks on the file system") << false << int(EOPNOTSUPP) << 0 << int(MOVE_OK) << "" << ""
-                                                     << "";
-        QTest::newRow("a lock that failed otherwise") << false << int(EINVAL) << 0 << int(MOVE_FAILED) << "" << ""
-                                                      << "";
-        QTest::newRow("no room for the song's attributes") << false << 0 << int(ENOSPC) << int(MOVE_FAILED) << ""
-                                                           << "" << "";
+        QTest::newRow("no locks on the file system") << false << int(EOPNOTSUPP) << 0 << int(MOVE_OK) << "" << "" << "";
+        QTest::newRow("a lock that failed otherwise") << false << int(EINVAL) << 0 << int(MOVE_FAILED) << "" << "" << "";
+        QTest::newRow("no room for the song's attributes") << false << 0 << int(ENOSPC) << int(MOVE_FAILED) << "" << "" << "";
         QTest::newRow("another's song, moved by the super-user")
             << false << 0 << 0 << int(MOVE_OK) << "1234:2000" << "" << "1234:2000";
         QTest::newRow("another's song, moved by a member of its group")

@@ -215,12 +215,6 @@ SYNCFAULTS_STAND_IN int rename(const char* from, const char* to)
     return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
-SYNCFAULTS_STAND_IN int renameat(int fromFolder, const char* from, int toFolder, const char* to)
-{
-    beforeRename(from, to);
-    return int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
-}
-
 SYNCFAULTS_STAND_IN int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
 {
     beforeRename(from, to);

@@ -36,7 +36,7 @@ void setLockHook(LockHook hook);
 using AttributeHook = std::function<int(const QString& path, const QByteArray& name)>;
 void setAttributeHook(AttributeHook hook);
 
-// Called with both paths as given just before a rename (rename, renameat,
+// Called with both paths as given just before a rename (rename and
 // renameat2: a replacing rename and an exchange alike) reaches the
 // system, on the renaming thread: another program may act in that last
 // instant. Null: none.
