@@ -272,8 +272,11 @@ int ExchangeWithCopy(QTemporaryFile& copy, const QString& target, const struct s
     // What comes out is read through this descriptor, whatever becomes of
     // the name it comes out under.
     const CFileDescriptor before(::open(targetName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    // Gone, or a link in its place: something else stands there now.
+    if (before.get() < 0)
+        return errno == ENOENT || errno == ELOOP ? TAG_WRITE_CHANGED : TAG_WRITE_NO_REPLACE;
     struct stat opened;
-    if (before.get() < 0 || ::fstat(before.get(), &opened) != 0 || !IsSameStat(opened, original))
+    if (::fstat(before.get(), &opened) != 0 || !IsSameStat(opened, original))
         return TAG_WRITE_CHANGED;
     // While it goes by a working copy's name it is locked as a copy is, so
     // that no sweep takes it for one a killed write left. Where it cannot
