@@ -161,15 +161,23 @@ CLineEdit* EditorField(CMainUI& window, const QString& name)
     return nullptr;
 }
 
-// The editor's Hide or Show button, pressed.
-void PressHideOrShow(CMainUI& window)
+// The editor's Hide button pressed, then a moment later its Show button.
+void HideAndShow(CMainUI& window)
 {
-    QTest::mouseClick(Editor(window)->findChild<QPushButton*>(QStringLiteral("InfoHideBut")), Qt::LeftButton);
+    auto* button = Editor(window)->findChild<QPushButton*>(QStringLiteral("InfoHideBut"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EventLoopTurns(window);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// The cover dropped on New Tag's picture.
-void DropCover(CMainUI& window)
+// The action's edit in the open editor: the album typed, or a picture
+// dropped on New Tag's.
+void MakeEdit(CMainUI& window, const QString& action)
 {
+    if (TypesAlbum(action)) {
+        EditorField(window, QStringLiteral("Album"))->setText(kTypedAlbum);
+        return;
+    }
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(testenv::fixture(QStringLiteral("cover.jpg")))});
     QWidget* target = Editor(window)->findChild<QWidget*>(QStringLiteral("NewArtwork"));
@@ -179,41 +187,36 @@ void DropCover(CMainUI& window)
     QCoreApplication::sendEvent(target, &drop);
 }
 
-// The list of songs the report shows now: the artwork grid or a tree.
+// The list of songs the report shows now: a tree, or null for the grid.
 QTreeWidget* ShownTree(CMainUI& window)
 {
     return qobject_cast<QTreeWidget*>(Report(window)->ListStack()->currentWidget());
 }
 
-// The file of each row of the list shown, in order.
-QStringList ShownSongs(CMainUI& window)
+// The files of the rows of the list shown, in order, or of those
+// highlighted once what the last press began has ended.
+QStringList ShownSongs(CMainUI& window, bool highlighted = false)
 {
     QStringList paths;
-    if (QTreeWidget* tree = ShownTree(window)) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            paths << static_cast<CTreeItem*>(tree->topLevelItem(i))->GetPath();
-    } else {
-        for (int i = 0; i < Report(window)->ArtworkList()->count(); ++i)
-            paths << static_cast<CListItem*>(Report(window)->ArtworkList()->item(i))->GetPath();
+    QTreeWidget* tree = ShownTree(window);
+    QListWidget* grid = Report(window)->ArtworkList();
+    if (highlighted && EventLoopTurns(window)) {
+        for (QTreeWidgetItem* row : tree ? tree->selectedItems() : QList<QTreeWidgetItem*>())
+            paths << static_cast<CTreeItem*>(row)->GetPath();
+        for (QListWidgetItem* tile : tree ? QList<QListWidgetItem*>() : grid->selectedItems())
+            paths << static_cast<CListItem*>(tile)->GetPath();
     }
+    for (int i = 0; !highlighted && i < (tree ? tree->topLevelItemCount() : grid->count()); ++i)
+        paths << (tree ? static_cast<CTreeItem*>(tree->topLevelItem(i))->GetPath()
+                       : static_cast<CListItem*>(grid->item(i))->GetPath());
     return paths;
 }
 
-// The names of the songs highlighted in the list shown, once what the
-// last press began has ended.
 QStringList Highlighted(CMainUI& window)
 {
     QStringList names;
-    if (!EventLoopTurns(window))
-        return names;
-    if (QTreeWidget* tree = ShownTree(window)) {
-        for (QTreeWidgetItem* row : tree->selectedItems())
-            names << QFileInfo(static_cast<CTreeItem*>(row)->GetPath()).fileName();
-    } else {
-        for (QListWidgetItem* tile : Report(window)->ArtworkList()->selectedItems())
-            names << QFileInfo(static_cast<CListItem*>(tile)->GetPath()).fileName();
-    }
-    names.sort();
+    for (const QString& path : ShownSongs(window, true))
+        names << QFileInfo(path).fileName();
     return names;
 }
 
@@ -221,25 +224,20 @@ QStringList Highlighted(CMainUI& window)
 // tile, or its title in a tree.
 bool ClickSong(CMainUI& window, const QString& path)
 {
-    if (QTreeWidget* tree = ShownTree(window)) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = tree->topLevelItem(i);
-            if (static_cast<CTreeItem*>(row)->GetPath() != path)
-                continue;
-            tree->scrollToItem(row);
-            const QPoint at(tree->header()->sectionViewportPosition(kTitleColumn) + 4,
-                            tree->visualItemRect(row).center().y());
-            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-            return true;
-        }
-        return false;
-    }
-    CListItem* tile = Tile(window, path);
-    if (!tile)
-        return false;
+    const int row = int(ShownSongs(window).indexOf(path));
+    QTreeWidget* tree = ShownTree(window);
     QListWidget* grid = Report(window)->ArtworkList();
-    grid->scrollToItem(tile);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualItemRect(tile).center());
+    if (row < 0)
+        return false;
+    if (tree) {
+        tree->scrollToItem(tree->topLevelItem(row));
+        const QPoint at(tree->header()->sectionViewportPosition(kTitleColumn) + 4,
+                        tree->visualItemRect(tree->topLevelItem(row)).center().y());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+        grid->scrollToItem(grid->item(row));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualItemRect(grid->item(row)).center());
+    }
     return true;
 }
 
@@ -389,23 +387,7 @@ class TestUnappliedResults : public QObject
         if (editor->isHidden())
             editor->EditHide();
         editor->SetItem(tile->GetAbsenceType(), tile->GetID());
-        if (TypesAlbum(action)) {
-            CLineEdit* album = nullptr;
-            for (CLineEdit* field : editor->findChildren<CLineEdit*>())
-                if (field->accessibleName() == QLatin1String("New Tag Album"))
-                    album = field;
-            if (!album)
-                return false;
-            album->setText(kTypedAlbum);
-        } else {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(testenv::fixture(QStringLiteral("cover.jpg")))});
-            QWidget* target = editor->findChild<QWidget*>(QStringLiteral("NewArtwork"));
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &enter);
-            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &drop);
-        }
+        MakeEdit(window, action);
         if (LeftOpen(action))
             return !editor->isHidden() && CountWaiting(g_strDBName, action) == 0;
         editor->EditHide();
@@ -522,15 +504,12 @@ class TestUnappliedResults : public QObject
             // A cover completes the first row's song: it leaves the list.
             if (!ClickSong(window, rows.at(0)))
                 return QStringLiteral("no first row");
-            DropCover(window);
+            MakeEdit(window, QStringLiteral("open picture"));
             const bool hidden = situation.endsWith(QLatin1String("while hidden"));
-            if (hidden) {
-                PressHideOrShow(window);
-                EventLoopTurns(window);
-                PressHideOrShow(window);
-            } else if (!ClickSong(window, rows.at(1))) {
+            if (hidden)
+                HideAndShow(window);
+            else if (!ClickSong(window, rows.at(1)))
                 return QStringLiteral("no second row");
-            }
             const QStringList seen = Highlighted(window);
             if (ShownSongs(window).contains(rows.at(0)))
                 return QStringLiteral("the completed song is still listed");
@@ -550,11 +529,8 @@ class TestUnappliedResults : public QObject
             Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_ARTWORK));
             if (!ClickSong(window, Song(0)))
                 return QStringLiteral("no tile of song 0");
-            if (situation == QLatin1String("hide and show")) {
-                PressHideOrShow(window);
-                EventLoopTurns(window);
-                PressHideOrShow(window);
-            }
+            if (situation == QLatin1String("hide and show"))
+                HideAndShow(window);
             // What the apply writes: with the replace option off, the song's
             // own fields, not the ones found.
             const tagread::Fields own = tagread::fields(Song(0));
@@ -569,10 +545,7 @@ class TestUnappliedResults : public QObject
         }
         if (Editor(window)->isHidden())
             return QStringLiteral("the editor is collapsed");
-        if (TypesAlbum(action))
-            EditorField(window, QStringLiteral("Album"))->setText(kTypedAlbum);
-        else
-            DropCover(window);
+        MakeEdit(window, action);
         if (situation == QLatin1String("empty title"))
             EditorField(window, QStringLiteral("Name"))->setText(QString());
         return QString();
