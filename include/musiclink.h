@@ -113,6 +113,9 @@ public:
     // The track's current artwork file into out; -1 (out empty) when none.
     int GetMusicArtwork(void* track, QString& out);
     int SetUserMusicInfo(void* track, int mask, const char** values);
+    // What the track's fields hold once an apply under the settings' Replace
+    // word has run, into out; -1 without an engine. Reads no disk.
+    int GetAppliedMusicInfo(void* track, tagMMusicInfo& out);
     // *out points into the engine's track: no copy, valid while it lives.
     int GetMusicInfo(void* track, const tagMMusicInfo** out, tagInfoType type);
     long long GetMusicRepeatID(void* track);

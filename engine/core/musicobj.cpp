@@ -15,7 +15,53 @@ bool isUsableImage(const QString& path)
     return !QImage(path).isNull();
 }
 
+static_assert((kTypedStateBits & (MF_ARTIST | MF_ALBUM | MF_FILE | MF_TITLE | MF_GENRE | MF_YEAR | MF_ARTWORK
+                                  | MS_REMOVED | MS_REMOVE)) == 0,
+              "the typed fields' bits are no field or state bit");
+
+// The state bit of each editable field, in the field table's order.
+template <typename Visit>
+void forTypedBits(Visit visit)
+{
+    int bit = 1;
+    for (const tagTrackField& field : kTrackFields) {
+        if (!isEditable(field))
+            continue;
+        visit(field.bit, bit);
+        bit <<= 1;
+    }
+}
+
 } // namespace
+
+int TypedFieldsOf(int state)
+{
+    int fields = 0;
+    forTypedBits([&](int field, int bit) {
+        if (state & bit)
+            fields |= field;
+    });
+    return fields;
+}
+
+int TypedStateOf(int fields)
+{
+    int state = 0;
+    forTypedBits([&](int field, int bit) {
+        if (fields & field)
+            state |= bit;
+    });
+    return state & kTypedStateBits;
+}
+
+void CMusicObj::SetTypedFields(int fields)
+{
+    const int typed = TypedStateOf(fields);
+    int state = m_iState;
+    // The user's choices may change beside it: only these bits move.
+    while (!m_iState.compare_exchange_weak(state, (state & ~kTypedStateBits) | typed)) {
+    }
+}
 
 CMusicObj::CMusicObj(const tagMMusicInfo& working, const tagMMusicInfo& iTunes)
     : m_iTunesInfo(iTunes), m_libraryInfo(iTunes), m_info(working)

@@ -28,6 +28,15 @@
 
 #include <atomic>
 
+// The state word's bits that hold the fields typed by hand: one per
+// editable field, in the field table's order. No tagMusicField or
+// tagMusicState bit is among them, and the application never sees them.
+constexpr int kTypedStateBits = 0x1F;
+// The typed fields (tagMusicField bits) a state word holds, and the state
+// bits that hold the given fields.
+int TypedFieldsOf(int state);
+int TypedStateOf(int fields);
+
 class CMusicObj
 {
 public:
@@ -66,8 +75,15 @@ public:
     void SetRunMode(tagMusicRunMode mode) { m_runMode = mode; }
     tagMusicRunMode GetRunMode() const { return m_runMode; }
 
+    // The whole state word: the user's choices and the typed fields' bits.
     void SetState(int state) { m_iState = state; }
     int GetState() const { return m_iState; }
+    // The fields whose working value the user typed by hand (tagMusicField
+    // bits), written by an apply whatever its replace mask. They live in the
+    // state word, in bits of their own (kTypedStateBits), so that the row's
+    // State column keeps them in a saved project.
+    int GetTypedFields() const { return TypedFieldsOf(m_iState); }
+    void SetTypedFields(int fields);
 
     void SetRepeatID(long long id) { m_llRepeatID = id; }
     long long GetRepeatID() const { return m_llRepeatID; }

@@ -277,6 +277,11 @@ CADENZO_API int MMApplyMusicInfo(void* handle, int index, int replaceMask);
 // run or project brought them. Reads no disk; any thread, also while
 // lookups run. 0 without a library.
 CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask);
+// What the track's fields hold once MMApplyMusicInfo has run with the same
+// mask: the new value of each field it writes, the library's own value of
+// each other field that has one, the working value of the rest. Reads no
+// disk; not while a lookup of the track runs. 0, or -1 without a track.
+CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, tagMMusicInfo* out);
 // Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
 CADENZO_API int MMApplyiTunesMusicInfo(void* handle, void* music, int flags, int replaceMask);
 // Starts an online lookup in a free download slot; one download record
@@ -298,7 +303,9 @@ CADENZO_API int MMGetMusicArtwork(void* handle, void* music, char* out);
 // null and *length 0.
 CADENZO_API int MMGetiTunesArtwork(void* handle, void* music, void** data, int* length);
 CADENZO_API int MMReleaseiTunesArtwork(void* handle, void** data);
-// Stores the user's edits: values[i] for each field bit of mask, in field order.
+// Stores the user's edits: values[i] for each field bit of mask, in field
+// order. A text other than the library's own is the user's: MMApplyMusicInfo
+// writes it whatever its replace mask. 0, or the database's failure code.
 CADENZO_API int MMSetUserMusicInfo(void* handle, void* music, int mask, const char** values);
 // false begins a database transaction (after the save that follows an
 // analysis has ended): the database's result. true ends an apply or a

@@ -108,8 +108,9 @@ public:
     // result; -1 without a library.
     int ChangeAllMusicState(int mask, int on);
     // The editor's values, one per bit of mask (title, artist, album, year,
-    // genre, artwork path). 0, or the database result of the fields; -1
-    // null track or values, no library.
+    // genre, artwork path); a text other than the library copy's is typed
+    // by hand from now on. 0, or the database result of the fields or of
+    // the picture; -1 null track or values, no library.
     int SaveUserMusicInfo(CMusicObj* music, int mask, const char** values);
 
     // --- applying (musicmanage_apply.cpp)
@@ -119,6 +120,12 @@ public:
     // The tracks of the list ApplyMusicInfo would write now. Any thread,
     // also while lookups run.
     int WaitingMusicCount(int replaceMask);
+    // What the track's fields hold once ApplyMusicInfo ran with replaceMask:
+    // the working value of each field it writes, the library copy's own
+    // value of each other field that has one, the working value of the
+    // rest. -1 null track or out. Any thread, not while a lookup of the
+    // track runs.
+    int GetAppliedMusicInfo(CMusicObj* music, int replaceMask, tagMMusicInfo* out);
     // Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
     int ApplyiTunesMusicInfo(CMusicObj* music, int flags, int replaceMask);
     // Writes the given fields and what the replace mask adds. 0 nothing to
@@ -199,6 +206,7 @@ private:
     void onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record);
     void onArtworkList(tagDowndWrok* slot, const tagMusicInfo& record, bool albumCover);
     void SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found);
+    void forgetTypedFields(CMusicObj* music, const tagMMusicInfo& before, const tagMMusicInfo& after);
     int CheckMusicAlbumID(const QString& albumId, CMusicObj* music);
     // Analysis, saving, applying, removal (their own files).
     QVector<CMusicObj*> startAnalysisPass();
@@ -211,7 +219,9 @@ private:
     int deleteCompleteRows(QVector<CMusicObj*>& deleted);
     int storeLibraryCount();
     void forgetCompleteTracks(const QVector<CMusicObj*>& tracks);
-    void saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path);
+    // 0, or the database's code when the picture could not be stored.
+    int saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path);
+    int storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int typed);
     CMusicObj* trackAt(int index);
     int writeTrack(CMusicObj* music, const tagMMusicInfo& working, const QString& artworkPath, int bits);
     void storeWrittenFields(CMusicObj* music, const tagMMusicInfo& working, int written);

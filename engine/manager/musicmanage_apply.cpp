@@ -24,9 +24,18 @@ bool isReplacement(const tagTrackField& field, const tagMMusicInfo& working, con
     return (replaceMask & field.bit) && !value.isEmpty() && value != original.*field.member;
 }
 
+// A value the user typed by hand is the user's own word: written whatever
+// the replace mask, which governs found values only.
+bool isTypedChange(const tagTrackField& field, const tagMMusicInfo& working, const tagMMusicInfo& original,
+                   int typed)
+{
+    const QString& value = working.*field.member;
+    return (typed & field.bit) && !value.isEmpty() && value != original.*field.member;
+}
+
 // Missing fields are written once found; the user's unchecking holds back
 // all but those that only ride along.
-int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int absence, int state,
+int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int absence, int state, int typed,
               int replaceMask, const QString& artworkPath)
 {
     int bits = 0;
@@ -37,7 +46,8 @@ int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int a
             const bool unchecked = !field.ridesAlong && (state & field.bit);
             if (!unchecked && !(working.*field.member).isEmpty())
                 bits |= field.bit;
-        } else if (isReplacement(field, working, original, replaceMask)) {
+        } else if (isTypedChange(field, working, original, typed)
+                   || isReplacement(field, working, original, replaceMask)) {
             bits |= field.bit;
         }
     }
@@ -70,23 +80,37 @@ tagMMusicInfo originalOf(const CMusicObj* music)
     return music->LibraryCopy();
 }
 
-// A missing file has nothing to write into; title, year and genre alone
-// are not worth a write either.
-bool hasApplyReason(const CMusicObj* music)
+// A missing file has nothing to write into; title, year and genre found
+// are not worth a write either. A value typed by hand over the file's own
+// is.
+bool hasApplyReason(const CMusicObj* music, const tagMMusicInfo& working, const tagMMusicInfo& original)
 {
     const int absence = music->GetAbsenceType();
-    return !(absence & MF_FILE) && (absence & ~music->GetState() & kApplyReasons);
+    if (absence & MF_FILE)
+        return false;
+    if (absence & ~music->GetState() & kApplyReasons)
+        return true;
+    const int typed = music->GetTypedFields();
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && !(absence & field.bit) && isTypedChange(field, working, original, typed))
+            return true;
+    }
+    return false;
 }
 
-// The fields the apply writes into a track that has a reason for one, and
-// the working copy and artwork they come from; 0 when nothing is found or
-// edited yet. Any thread: both are read under the track's lock.
+// The fields the apply writes into the track, and the working copy and
+// artwork they come from; -1 when the track has no reason for a write, 0
+// when it has one but nothing is found or edited yet. Any thread: the
+// copies are read under the track's lock.
 int pendingBits(CMusicObj* music, int replaceMask, tagMMusicInfo& working, QString& artworkPath)
 {
-    artworkPath = music->GetCurPixPath();
     working = music->WorkingCopy();
-    return applyBits(working, originalOf(music), music->GetAbsenceType(), music->GetState(), replaceMask,
-                     artworkPath);
+    const tagMMusicInfo original = originalOf(music);
+    if (!hasApplyReason(music, working, original))
+        return -1;
+    artworkPath = music->GetCurPixPath();
+    return applyBits(working, original, music->GetAbsenceType(), music->GetState(), music->GetTypedFields(),
+                     replaceMask, artworkPath);
 }
 
 } // namespace
@@ -102,11 +126,11 @@ int CMusicManage::ApplyMusicInfo(int index, int replaceMask)
     CMusicObj* music = trackAt(index);
     if (!music || !hasLibrary())
         return MM_ERR_FAIL;
-    if (!hasApplyReason(music))
-        return 0;
     tagMMusicInfo working;
     QString artworkPath;
     const int bits = pendingBits(music, replaceMask, working, artworkPath);
+    if (bits < 0)
+        return 0;
     if (bits == 0)
         return MM_ERR_FAIL;
     return writeTrack(music, working, artworkPath, bits);
@@ -119,10 +143,29 @@ int CMusicManage::WaitingMusicCount(int replaceMask)
     tagMMusicInfo working;
     QString artworkPath;
     for (CMusicObj* music : std::as_const(m_musicList)) {
-        if (music && hasApplyReason(music) && pendingBits(music, replaceMask, working, artworkPath) != 0)
+        if (music && pendingBits(music, replaceMask, working, artworkPath) > 0)
             ++waiting;
     }
     return waiting;
+}
+
+int CMusicManage::GetAppliedMusicInfo(CMusicObj* music, int replaceMask, tagMMusicInfo* out)
+{
+    if (!music || !out)
+        return MM_ERR_FAIL;
+    const tagMMusicInfo working = music->WorkingCopy();
+    const tagMMusicInfo original = originalOf(music);
+    // The picture is no text field: no candidate is made current for it.
+    const int bits = hasApplyReason(music, working, original)
+                         ? applyBits(working, original, music->GetAbsenceType(), music->GetState(),
+                                     music->GetTypedFields(), replaceMask, QString())
+                         : 0;
+    *out = working;
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && !(bits & field.bit) && !(original.*field.member).isEmpty())
+            out->*field.member = original.*field.member;
+    }
+    return 0;
 }
 
 int CMusicManage::ApplyiTunesMusicInfo(CMusicObj* music, int flags, int replaceMask)

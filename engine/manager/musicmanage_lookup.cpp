@@ -188,6 +188,7 @@ void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
 {
     if (isExitState())
         return;
+    const tagMMusicInfo before = music->WorkingCopy();
     music->SetAWSMusicInfo(&found);
     const tagMMusicInfo working = music->WorkingCopy();
     // The row is addressed by the track's persistent ID; only the fields
@@ -198,6 +199,25 @@ void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
     const tagMusicRunMode mode = music->GetRunMode();
     withLibrary([&](CiTunesCtl& library) { return library.SaveMusicInfo(&row, mode, foundFieldBits(found)); },
                 MM_ERR_FAIL);
+    forgetTypedFields(music, before, working);
+}
+
+// A found value in the place of one typed by hand is a found value: the
+// replace mask decides again whether it is written.
+void CMusicManage::forgetTypedFields(CMusicObj* music, const tagMMusicInfo& before, const tagMMusicInfo& after)
+{
+    int typed = music->GetTypedFields();
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && before.*field.member != after.*field.member)
+            typed &= ~field.bit;
+    }
+    if (typed == music->GetTypedFields())
+        return;
+    music->SetTypedFields(typed);
+    const QByteArray pid = after.strPersistentID.toUtf8();
+    withLibrary([&](CiTunesCtl& library) {
+        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, music->GetState());
+    }, MM_ERR_FAIL);
 }
 
 int CMusicManage::CheckMusicAlbumID(const QString& albumId, CMusicObj* music)

@@ -10,6 +10,8 @@
 
 #include <QMutexLocker>
 
+#include <vector>
+
 namespace {
 
 // The state bits that a bulk change also makes in memory.
@@ -165,8 +167,11 @@ int CMusicManage::SetMusicState(CMusicObj* music, int state)
         return MM_ERR_FAIL;
     const QByteArray pid = music->WorkingCopy().strPersistentID.toUtf8();
     return withLibrary([&](CiTunesCtl& library) {
-        music->SetState(state);
-        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, state);
+        // The application's word holds its choices alone; the fields typed
+        // by hand stay as they are.
+        const int whole = (state & ~kTypedStateBits) | (music->GetState() & kTypedStateBits);
+        music->SetState(whole);
+        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, whole);
     }, MM_ERR_FAIL);
 }
 
@@ -200,9 +205,11 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
     if (m_bExit)
         return 0;
     const tagMMusicInfo working = music->WorkingCopy();
+    const tagMMusicInfo library = music->LibraryCopy();
     tagMMusicInfo edited = working;
     int next = 0;
     int changed = 0;
+    int typed = music->GetTypedFields();
     // One value per bit of the mask, in the order of the editable fields.
     for (const tagTrackField& field : kTrackFields) {
         if (!isEditable(field) || !(mask & field.bit))
@@ -212,33 +219,62 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
             edited.*field.member = value;
             changed |= field.bit;
         }
+        // An empty text changes nothing; typing the file's own value back
+        // leaves nothing of the user's to write.
+        if (!value.isEmpty())
+            typed = value != library.*field.member ? typed | field.bit : typed & ~field.bit;
     }
-    if (changed) {
-        const int result = withLibrary([&](CiTunesCtl& library) {
-            return library.SaveMusicInfo(&edited, music->GetRunMode(), changed);
-        }, MM_ERR_FAIL);
+    if (changed || typed != music->GetTypedFields()) {
+        const int result = storeUserFields(music, edited, typed);
         // Memory follows the row, so the two never disagree.
         if (result != 0)
             return result;
         music->SetAWSMusicInfo(&edited);
+        music->SetTypedFields(typed);
     }
     if (mask & MF_ARTWORK)
-        saveUserArtwork(music, edited, QString::fromUtf8(values[next]));
+        return saveUserArtwork(music, edited, QString::fromUtf8(values[next]));
     return 0;
 }
 
-void CMusicManage::saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path)
+// The edited fields and the state word that marks them typed by hand, in
+// one statement: a row never holds the one without the other.
+int CMusicManage::storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int typed)
+{
+    QList<QByteArray> texts;
+    std::vector<const char*> columns;
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && !(edited.*field.member).isEmpty()) {
+            columns.push_back(field.column);
+            texts.append((edited.*field.member).toUtf8());
+        }
+    }
+    const int state = (music->GetState() & ~kTypedStateBits) | TypedStateOf(typed);
+    columns.push_back("State");
+    texts.append(QByteArray::number(state));
+    std::vector<const char*> values;
+    for (const QByteArray& text : std::as_const(texts))
+        values.push_back(text.constData());
+    const QByteArray pid = edited.strPersistentID.toUtf8();
+    return withLibrary([&](CiTunesCtl& library) {
+        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), columns.data(), values.data(),
+                                     int(columns.size()));
+    }, MM_ERR_FAIL);
+}
+
+int CMusicManage::saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path)
 {
     if (m_bExit || !(music->GetAbsenceType() & MF_ARTWORK) || path == music->GetCurPixPath())
-        return;
+        return 0;
     const int result = withLibrary([&](CiTunesCtl& library) {
         return library.SaveArtworkPic(&info, music->GetRunMode(), path);
     }, MM_ERR_FAIL);
     if (result != 0) {
         WriteLog(QStringLiteral("m_piTunes->SaveArtworkPic Failed! PID:%1 Name:%2 picPath:%3")
                      .arg(info.strPersistentID, info.strName, path));
-        return;
+        return result;
     }
     music->SetCurPixPath(path);
     music->SetArtworkState(DS_DONE);
+    return 0;
 }

@@ -33,6 +33,15 @@ class CModifyMusicInfo : public QWidget
 {
     Q_OBJECT
 public:
+    // What became of the open edit when a step asked for it.
+    enum EEditTake {
+        EDIT_NONE,     // nothing typed or dropped: nothing to commit
+        EDIT_TAKEN,    // the edit is handed over (committed, where made here)
+        EDIT_REFUSED,  // an emptied title: the edit stays on screen
+        EDIT_DROPPED,  // the song is being looked up: the user was told
+        EDIT_FAILED,   // committed here, but not stored: the edit stays
+    };
+
     // Built collapsed (12 pixels, the show button alone), without a track.
     explicit CModifyMusicInfo(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~CModifyMusicInfo() override;
@@ -40,33 +49,42 @@ public:
     // The bridge every read and commit goes through; set once, not owned.
     void SetMusicLink(CMusicLink* link);
     // Makes track the editor's track: remembered while collapsed, loaded at
-    // once while open (after committing the previous track's edits).
+    // once while open, after committing the previous track's edits. A
+    // refused or failed commit keeps the previous track, and what was typed.
     void SetItem(int absence, void* track);
+    // The track the editor holds: the one it shows, or shows when opened.
+    void* Track() const { return m_pItem; }
+    // Something typed or dropped waits on screen for the track held.
+    bool HasEdit() const;
     // True while the detail area is collapsed. Safe from any thread; hides
     // QWidget::isHidden, so call it through a CModifyMusicInfo pointer.
     bool isHidden() const { return !m_bOpen; }
     // true commits pending edits, forgets the track and hides the editor;
     // false shows it, the detail area as it was. Hides QWidget::setHidden.
     void setHidden(bool hide);
-    // Commits the current track's edits to the engine; forgets the track
-    // unless the commit was refused (empty title, lookup running).
-    void ModifyMusic();
+    // Commits the current track's edits to the engine on this thread, the
+    // track kept. False when the commit was refused (an emptied title) or
+    // could not be stored: the edit stays on screen, and the user was told.
+    bool ModifyMusic();
     // For the main window before it starts an apply thread (GUI thread):
     // commits an open edit and collapses the panel, so the apply reads the
     // edited working copy and finds nothing left to collapse. True when no
-    // edit waits any more; false when the commit was refused, and then
-    // nothing of that track was written.
+    // edit waits any more; false when the commit was refused or not stored
+    // (the panel stays open) or the song's lookup dropped it.
     bool CommitPendingEdit();
     // CommitPendingEdit without the engine's write, which takes a disk
     // commit: the edit is handed over in edit, for CommitEdit on a worker
-    // and EditCommitted after it. Same result.
-    bool TakePendingEdit(tagEditCommit& edit);
+    // and EditCommitted after it; the panel stays open with it meanwhile.
+    // Never EDIT_FAILED.
+    EEditTake TakePendingEdit(tagEditCommit& edit);
     // Writes edit to the track's working copy and its row; any thread. The
     // engine's result.
     static int CommitEdit(CMusicLink* link, const tagEditCommit& edit);
-    // Back on the GUI thread after CommitEdit: the report hears of it.
+    // Back on the GUI thread after CommitEdit stored it: the panel
+    // collapses, the report hears of it.
     void EditCommitted(const tagEditCommit& edit);
-    // Fills both columns and pictures for track.
+    // Fills both columns and pictures for track; New Tag shows what an
+    // apply under the settings writes.
     void GetMusicInfoInID(int absence, void* track);
     // Draws in red the working fields that differ from the iTunes ones.
     void ChangeFontColor();
@@ -76,13 +94,15 @@ signals:
     void SendEditItem(void* track);
 
 public slots:
-    // Stops the preview and forgets the track without committing.
+    // Stops the preview and forgets the track without committing; the
+    // fields then show nothing either.
     void HideModify();
     // Shows an image file as the new artwork: a dropped one (bDrop true)
     // also waits for the commit, copied into the artwork folder first when
     // it lies outside it; a picked candidate only shows.
     void OpenFileImg(const QString& path, bool bDrop);
-    // Opens or collapses the detail area; collapsing commits.
+    // Opens the detail area on the track held, or commits and collapses it;
+    // a refused or failed commit keeps it open, the edit on screen.
     void EditHide();
 
 protected:
@@ -94,17 +114,21 @@ private:
     void buildWidgets();
     void buildLayout();
     void setHideButLook(bool open);
+    void open();
     void collapse();
-    // The current track's edits into edit, the track forgotten; false when
-    // there are none or they were refused (the track then stays).
-    bool takeEdit(tagEditCommit& edit);
+    // The current track's edits into edit; the track stays.
+    EEditTake takeEdit(tagEditCommit& edit);
+    EEditTake commitHere();
+    void committed(const tagEditCommit& edit);
+    void forget();
+    void showNothing();
     bool isLookupRunning(void* track) const;
     void lookupEnded(void* track, int absence);
     void showOriginal(const tagMMusicInfo* info);
     void showWorking(const tagMMusicInfo* info);
     void showPictures(int absence, void* track);
     void setWorkingEditable(bool editable);
-    bool refuseEmptyTitle(const tagMMusicInfo* working);
+    bool refuseEmptyTitle();
     QString keepDroppedPicture(const QString& path, const QImage& image);
 
     CMusicLink* m_pMusicLink = nullptr;
@@ -137,6 +161,12 @@ private:
     QString m_strArtworkPath;
     // The detail area's state, kept by EditHide for the apply thread.
     std::atomic<bool> m_bOpen{false};
+    // The fields show m_pItem's values and what was typed over them since;
+    // false when the track was only remembered, or its edit committed.
+    bool m_bLoaded = false;
+    // New Tag's texts as loaded (name, artist, album, year, genre): a field
+    // the user left as it was is no edit.
+    QString m_shown[5];
     // The track shown while its online lookup runs (read-only until the
     // lookup's record); null otherwise.
     void* m_pWaitingTrack = nullptr;

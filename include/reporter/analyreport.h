@@ -35,6 +35,7 @@ class CMusicLink;
 class CShowMaxPicture;
 class CTreeItem;
 class CTypeTreeItem;
+class QListWidget;
 class QListWidgetItem;
 class QSplitter;
 class QStackedWidget;
@@ -266,6 +267,13 @@ private:
     void editorShow(int absence, void* track);
     void editorChoose(int absence, void* track);
     bool editorOpen() const;  // any thread
+    // After a list changed under the editor or the editor kept its song:
+    // once the click or key that moved the highlight has ended, the
+    // highlight and the editor show the same song.
+    void followEditorLater();
+    void followEditor();
+    void followEditorIn(QListWidget* grid);
+    void followEditorIn(QTreeWidget* tree);
 
     // preview (analyreport_preview.cpp)
     int leftPaneWidth() const;
@@ -382,6 +390,7 @@ private:
     QWidget* m_pRightWidget = nullptr;
     CFailedTreeWidget* m_pTreeFailed = nullptr;
     CModifyMusicInfo* m_pModifyInfo = nullptr;
+    bool m_bFollowEditorQueued = false;
     CShowMaxPicture* m_pMaxPicture = nullptr;
 
     tagCtlState m_iArtworkState = CTL_IDLE;

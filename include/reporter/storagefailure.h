@@ -57,4 +57,7 @@ public:
     // trash nor take out of the library; code: the engine's answer for one.
     static QString RemovalSongsStayed(int count, int code);
     static QString UndoEndFailed(int code);
+    // A hand edit of the song titled title could not be stored in the
+    // working database; it is still in the track editor.
+    static QString EditNotStored(const QString& title, int code);
 };

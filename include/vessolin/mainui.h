@@ -25,6 +25,7 @@ class CReadyLoadThread;
 class CRegisterSetting;
 class CRichLabel;
 class CShadeLabel;
+struct tagEditCommit;
 class CStartUI;
 class CTextButton;
 class CTreeWidget;
@@ -333,7 +334,10 @@ private:
     // Takes the track editor's open edit and writes it into the engine on
     // the apply thread, then runs next; false, and nothing taken or run,
     // when no edit is open or the window's disk work may not start now.
+    // An edit refused or not stored runs no next: the caller's step stops
+    // there, the edit on screen (true as well).
     bool CommitOpenEditThen(std::function<void()> next);
+    void EditNotStored(const tagEditCommit& edit, int code);
     bool StartApply();
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.

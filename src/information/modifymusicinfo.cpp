@@ -176,20 +176,26 @@ void CModifyMusicInfo::setHideButLook(bool open)
 void CModifyMusicInfo::EditHide()
 {
     if (!m_bOpen) {
-        setHideButLook(true);
-        m_pInfoWidget->show();
-        setFixedHeight(kOpenHeight);
-        m_bOpen = true;
+        open();
+        // The track held is shown again, as stored: the next edit goes to it.
         if (m_pItem) {
             GetMusicInfoInID(m_iAbsence, m_pItem);
             m_strArtworkPath.clear();
         }
         return;
     }
+    if (!ModifyMusic())
+        return;
     collapse();
-    if (m_pItem)
-        ModifyMusic();
     m_strArtworkPath.clear();
+}
+
+void CModifyMusicInfo::open()
+{
+    setHideButLook(true);
+    m_pInfoWidget->show();
+    setFixedHeight(kOpenHeight);
+    m_bOpen = true;
 }
 
 void CModifyMusicInfo::collapse()
@@ -203,28 +209,34 @@ void CModifyMusicInfo::collapse()
 void CModifyMusicInfo::SetItem(int absence, void* track)
 {
     if (!m_bOpen) {
-        m_pItem = track;
+        if (track != m_pItem) {
+            m_pItem = track;
+            m_bLoaded = false;
+            m_strArtworkPath.clear();
+        }
         m_iAbsence = absence;
         return;
     }
-    if (m_pItem)
-        ModifyMusic();
-    if (!track)
+    // Chosen again: what was typed for it stays.
+    if (track && track == m_pItem && m_bLoaded)
         return;
-    m_strArtworkPath.clear();
-    m_pItem = track;
-    m_iAbsence = 0;
-    GetMusicInfoInID(absence, track);
+    if (!ModifyMusic())
+        return;
+    if (track) {
+        m_strArtworkPath.clear();
+        m_pItem = track;
+        m_iAbsence = absence;
+    }
+    if (m_pItem)
+        GetMusicInfoInID(m_iAbsence, m_pItem);
 }
 
 void CModifyMusicInfo::setHidden(bool hide)
 {
     if (hide) {
-        if (m_pItem)
+        if (m_pItem && m_bOpen)
             ModifyMusic();
-        m_strArtworkPath.clear();
-        m_pItem = nullptr;
-        m_iAbsence = 0;
+        forget();
     }
     QWidget::setHidden(hide);
 }
@@ -232,30 +244,43 @@ void CModifyMusicInfo::setHidden(bool hide)
 void CModifyMusicInfo::HideModify()
 {
     m_pNewArtwork->SetPlayState(PS_STOPPED);
+    forget();
+    showNothing();
+}
+
+void CModifyMusicInfo::forget()
+{
     m_strArtworkPath.clear();
     m_iAbsence = 0;
     m_pItem = nullptr;
+    m_bLoaded = false;
 }
 
 bool CModifyMusicInfo::CommitPendingEdit()
 {
     if (!m_bOpen)
         return true;
-    EditHide();
-    // A track shown while its lookup ran had nothing typed into it.
-    return !m_pItem || m_pItem == m_pWaitingTrack;
+    const EEditTake taken = commitHere();
+    if (taken == EDIT_REFUSED || taken == EDIT_FAILED)
+        return false;
+    collapse();
+    m_strArtworkPath.clear();
+    return taken != EDIT_DROPPED;
 }
 
-bool CModifyMusicInfo::TakePendingEdit(tagEditCommit& edit)
+CModifyMusicInfo::EEditTake CModifyMusicInfo::TakePendingEdit(tagEditCommit& edit)
 {
     edit = tagEditCommit();
     if (!m_bOpen)
-        return true;
-    collapse();
-    if (m_pItem && !takeEdit(edit))
-        edit = tagEditCommit();
-    m_strArtworkPath.clear();
-    return !m_pItem || m_pItem == m_pWaitingTrack;
+        return EDIT_NONE;
+    const EEditTake taken = takeEdit(edit);
+    // A taken edit stays on screen until it is stored: a commit that fails
+    // leaves it there to be tried again.
+    if (taken == EDIT_NONE || taken == EDIT_DROPPED) {
+        collapse();
+        m_strArtworkPath.clear();
+    }
+    return taken;
 }
 
 bool CModifyMusicInfo::eventFilter(QObject* watched, QEvent* event)

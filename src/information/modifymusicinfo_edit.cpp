@@ -7,6 +7,7 @@
 #include "information/labelartwork.h"
 #include "information/lineedit.h"
 #include "musiclink.h"
+#include "reporter/storagefailure.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -111,6 +112,7 @@ void CModifyMusicInfo::GetMusicInfoInID(int absence, void* track)
         if (original)
             m_pNewArtwork->SetCurrentFilename(original->strLocation);
         showPictures(absence, track);
+        m_bLoaded = true;
         return;
     }
     m_pWaitingTrack = nullptr;
@@ -120,9 +122,14 @@ void CModifyMusicInfo::GetMusicInfoInID(int absence, void* track)
         HideModify();
         return;
     }
-    showWorking(working);
+    // A found value that the settings keep out of the song is not shown as
+    // its new one: New Tag holds what an apply writes.
+    tagMMusicInfo applied = *working;
+    m_pMusicLink->GetAppliedMusicInfo(track, applied);
+    showWorking(&applied);
     m_pNewArtwork->SetCurrentFilename(working->strLocation);
     showPictures(absence, track);
+    m_bLoaded = true;
 }
 
 void CModifyMusicInfo::lookupEnded(void* track, int absence)
@@ -148,13 +155,12 @@ void CModifyMusicInfo::showOriginal(const tagMMusicInfo* info)
 void CModifyMusicInfo::showWorking(const tagMMusicInfo* info)
 {
     CLineEdit* const fields[] = {m_pNewName, m_pNewArtist, m_pNewAlbum, m_pNewYear, m_pNewGenre};
-    if (info) {
-        const QString texts[] = {info->strName, info->strArtist, info->strAlbum, info->strYear, info->strGenre};
-        for (int i = 0; i < 5; ++i)
-            fields[i]->setText(texts[i]);
-    } else {
-        for (CLineEdit* field : fields)
-            field->setText(QString());
+    const tagMMusicInfo none;
+    const tagMMusicInfo& shown = info ? *info : none;
+    const QString texts[] = {shown.strName, shown.strArtist, shown.strAlbum, shown.strYear, shown.strGenre};
+    for (int i = 0; i < 5; ++i) {
+        m_shown[i] = texts[i];
+        fields[i]->setText(texts[i]);
     }
     setWorkingEditable(info != nullptr);
     ChangeFontColor();
@@ -200,46 +206,78 @@ void CModifyMusicInfo::ChangeFontColor()
         row.first->setPalette(row.first->text() == row.second->text() ? plain : red);
 }
 
-void CModifyMusicInfo::ModifyMusic()
+// Neither column shows a song the editor does not hold.
+void CModifyMusicInfo::showNothing()
 {
-    tagEditCommit edit;
-    if (!takeEdit(edit))
-        return;
-    CommitEdit(m_pMusicLink, edit);
-    EditCommitted(edit);
+    for (CLineEdit* field : {m_pOrgName, m_pOrgArtist, m_pOrgAlbum, m_pOrgYear, m_pOrgGenre}) {
+        field->setText(QString());
+        field->setToolTip(QString());
+    }
+    showWorking(nullptr);
+    m_pOrgArtwork->setPixmap(QPixmap());
+    m_pNewArtwork->setPixmap(QPixmap());
 }
 
-bool CModifyMusicInfo::takeEdit(tagEditCommit& edit)
+bool CModifyMusicInfo::HasEdit() const
 {
-    if (!m_pMusicLink || !m_pItem || m_pItem == m_pWaitingTrack)
+    if (!m_pItem || !m_bLoaded || !m_bOpen)
         return false;
+    const CLineEdit* const fields[] = {m_pNewName, m_pNewArtist, m_pNewAlbum, m_pNewYear, m_pNewGenre};
+    for (int i = 0; i < 5; ++i)
+        if (fields[i]->text() != m_shown[i])
+            return true;
+    return !m_strArtworkPath.isEmpty();
+}
+
+bool CModifyMusicInfo::ModifyMusic()
+{
+    const EEditTake taken = commitHere();
+    return taken != EDIT_REFUSED && taken != EDIT_FAILED;
+}
+
+CModifyMusicInfo::EEditTake CModifyMusicInfo::commitHere()
+{
+    tagEditCommit edit;
+    const EEditTake taken = takeEdit(edit);
+    if (taken != EDIT_TAKEN)
+        return taken;
+    if (const int result = CommitEdit(m_pMusicLink, edit); result != 0) {
+        QMessageBox::warning(this, QString(), CStorageFailure::EditNotStored(m_shown[0], result), QMessageBox::Ok);
+        return EDIT_FAILED;
+    }
+    committed(edit);
+    return EDIT_TAKEN;
+}
+
+CModifyMusicInfo::EEditTake CModifyMusicInfo::takeEdit(tagEditCommit& edit)
+{
+    edit = tagEditCommit();
+    if (!m_pMusicLink || !m_pItem || !m_bLoaded || m_pItem == m_pWaitingTrack)
+        return EDIT_NONE;
     if (isLookupRunning(m_pItem)) {
         // The lookup writes the same working copy on its own thread; the
         // user's texts would race it, and the lookup's would win anyway.
         QMessageBox::information(this, QString(),
                                  tr("This song is being looked up online; your changes were not saved."),
                                  QMessageBox::Ok);
-        return false;
+        return EDIT_DROPPED;
     }
     const tagMMusicInfo* working = nullptr;
     m_pMusicLink->GetMusicInfo(m_pItem, &working, INFO_NEW);
-    if (!working || refuseEmptyTitle(working))
-        return false;
-    edit = tagEditCommit();
-    if (m_pNewName->text() != working->strName)
+    if (!working)
+        return EDIT_NONE;
+    if (refuseEmptyTitle())
+        return EDIT_REFUSED;
+    if (m_pNewName->text() != m_shown[0])
         addEdit(edit, MF_TITLE, m_pNewName->text());
-    addText(edit, MF_ARTIST, m_pNewArtist->text(), working->strArtist);
-    addText(edit, MF_ALBUM, m_pNewAlbum->text(), working->strAlbum);
-    addText(edit, MF_YEAR, m_pNewYear->text(), working->strYear);
-    addText(edit, MF_GENRE, m_pNewGenre->text(), working->strGenre);
+    addText(edit, MF_ARTIST, m_pNewArtist->text(), m_shown[1]);
+    addText(edit, MF_ALBUM, m_pNewAlbum->text(), m_shown[2]);
+    addText(edit, MF_YEAR, m_pNewYear->text(), m_shown[3]);
+    addText(edit, MF_GENRE, m_pNewGenre->text(), m_shown[4]);
     if (!m_strArtworkPath.isEmpty() && isFileExtist(m_strArtworkPath))
         addEdit(edit, MF_ARTWORK, m_strArtworkPath);
-
     edit.track = m_pItem;
-    m_strArtworkPath.clear();
-    m_pItem = nullptr;
-    m_iAbsence = 0;
-    return edit.mask != 0;
+    return edit.mask != 0 ? EDIT_TAKEN : EDIT_NONE;
 }
 
 int CModifyMusicInfo::CommitEdit(CMusicLink* link, const tagEditCommit& edit)
@@ -252,23 +290,27 @@ int CModifyMusicInfo::CommitEdit(CMusicLink* link, const tagEditCommit& edit)
 
 void CModifyMusicInfo::EditCommitted(const tagEditCommit& edit)
 {
+    collapse();
+    committed(edit);
+}
+
+// The fields no longer differ from the engine's copy; whatever shows the
+// track next reads it again.
+void CModifyMusicInfo::committed(const tagEditCommit& edit)
+{
+    m_bLoaded = false;
+    m_strArtworkPath.clear();
     if (edit.track && (edit.mask & kEditSignalMask))
         emit SendEditItem(edit.track);
 }
 
-bool CModifyMusicInfo::refuseEmptyTitle(const tagMMusicInfo* working)
+// Refused where the user emptied the title: a title that was blank when
+// loaded is nobody's typing. What was typed stays for the user to mend.
+bool CModifyMusicInfo::refuseEmptyTitle()
 {
-    if (!isBlank(m_pNewName->text()))
+    if (!isBlank(m_pNewName->text()) || m_pNewName->text() == m_shown[0])
         return false;
     QMessageBox::warning(this, QString(), tr("Please, music title cannot be empty."), QMessageBox::Ok);
-    // The box ran an event loop; read the working copy again.
-    working = nullptr;
-    m_pMusicLink->GetMusicInfo(m_pItem, &working, INFO_NEW);
-    if (working) {
-        m_pNewName->setText(working->strName);
-        m_pNewArtist->setText(working->strArtist);
-        m_pNewAlbum->setText(working->strAlbum);
-    }
     m_pNewName->ShowFullText();
     m_pNewName->selectAll();
     m_pNewName->setFocus(Qt::OtherFocusReason);

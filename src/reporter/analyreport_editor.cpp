@@ -2,10 +2,20 @@
 #include "reporter/analyreport.h"
 
 #include "information/modifymusicinfo.h"
+#include "reporter/reportlists.h"
+#include "treeitem.h"
+
+#include <QStackedWidget>
+
+#include <utility>
 
 void CAnalyReport::editorSetItem(int absence, void* track)
 {
     m_pModifyInfo->SetItem(absence, track);
+    // A refused or failed commit kept the editor on its song: the highlight
+    // goes back there.
+    if (m_pModifyInfo->Track() != track)
+        followEditorLater();
 }
 
 // Forgets the editor's track without committing its edits, and hides it.
@@ -21,7 +31,7 @@ void CAnalyReport::editorForget()
 void CAnalyReport::editorShow(int absence, void* track)
 {
     m_pModifyInfo->setHidden(false);
-    m_pModifyInfo->SetItem(absence, track);
+    editorSetItem(absence, track);
     if (m_pModifyInfo->isHidden())
         m_pModifyInfo->EditHide();
 }
@@ -41,4 +51,61 @@ void CAnalyReport::editorChoose(int absence, void* track)
 bool CAnalyReport::editorOpen() const
 {
     return !m_pModifyInfo->isHidden();
+}
+
+// A press on a row runs the current-row change, and with it the commit that
+// may take the last song out of the list, before it selects what lies
+// under the pointer: the highlight is put right once the press has ended.
+void CAnalyReport::followEditorLater()
+{
+    if (std::exchange(m_bFollowEditorQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { followEditor(); }, Qt::QueuedConnection);
+}
+
+void CAnalyReport::followEditor()
+{
+    m_bFollowEditorQueued = false;
+    if (m_bExit || m_eFixState != FS_IDLE || static_cast<const QWidget*>(m_pModifyInfo)->isHidden())
+        return;
+    QWidget* list = m_pListStack->currentWidget();
+    if (list == m_pListArtwork)
+        followEditorIn(m_pListArtwork);
+    else if (auto* tree = qobject_cast<QTreeWidget*>(list))
+        followEditorIn(tree);
+}
+
+// The editor's song is highlighted, alone. A song that left the list
+// leaves the editor to the row the list moved on to, unless what the user
+// typed for it still waits on screen.
+void CAnalyReport::followEditorIn(QListWidget* grid)
+{
+    void* held = m_pModifyInfo->Track();
+    QListWidgetItem* row = nullptr;
+    for (int i = 0; i < grid->count() && !row; ++i)
+        if (static_cast<CListItem*>(grid->item(i))->GetID() == held)
+            row = grid->item(i);
+    if (!row) {
+        row = grid->currentItem();
+        if (!row || m_pModifyInfo->HasEdit())
+            return;
+        m_pModifyInfo->SetItem(static_cast<CListItem*>(row)->GetAbsenceType(), static_cast<CListItem*>(row)->GetID());
+    }
+    grid->setCurrentItem(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void CAnalyReport::followEditorIn(QTreeWidget* tree)
+{
+    void* held = m_pModifyInfo->Track();
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount() && !row; ++i)
+        if (static_cast<CTreeItem*>(tree->topLevelItem(i))->GetID() == held)
+            row = tree->topLevelItem(i);
+    if (!row) {
+        row = tree->currentItem();
+        if (!row || m_pModifyInfo->HasEdit())
+            return;
+        m_pModifyInfo->SetItem(static_cast<CTreeItem*>(row)->GetAbsenceType(), static_cast<CTreeItem*>(row)->GetID());
+    }
+    tree->setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

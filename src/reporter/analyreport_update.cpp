@@ -198,6 +198,7 @@ void CAnalyReport::EditFixItem(void* track)
         const EFixState running = m_eFixState;
         m_eFixState = FS_RUN;
         delete m_pTreeFailed->takeTopLevelItem(i);
+        followEditorLater();
         ShowReport(false);
         CalculateScore();
         if (running == FS_IDLE)

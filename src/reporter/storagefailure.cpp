@@ -192,3 +192,10 @@ QString CStorageFailure::UndoEndFailed(int code)
         return LibraryFileNotUpdated();
     return tr("The working database could not record the undo: %1.").arg(Reason(code));
 }
+
+QString CStorageFailure::EditNotStored(const QString& title, int code)
+{
+    return tr("Your changes to \"%1\" could not be stored: %2. They are still in the track editor; "
+              "please try again.")
+        .arg(title, Reason(code));
+}

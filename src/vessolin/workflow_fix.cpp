@@ -9,6 +9,7 @@
 #include "information/modifymusicinfo.h"
 #include "reporter/analyreport.h"
 #include "reporter/duplicate.h"
+#include "reporter/storagefailure.h"
 #include "treeobj/treeobj.h"
 #include "vessolin/analyzethread.h"
 #include "vessolin/applythread.h"
@@ -164,7 +165,9 @@ void CMainUI::CommitOpenEdits()
 
 // An edit still open in the track editor is part of the run. Its write is
 // an SQLite commit, so it runs on the apply thread as a disk step; the
-// report hears of the edit before next runs, as after any other edit.
+// report hears of the edit before next runs, as after any other edit. An
+// edit that is refused (an emptied title) or cannot be stored stops the
+// step that asked, with the edit still on screen: true then too.
 bool CMainUI::CommitOpenEditThen(std::function<void()> next)
 {
     CModifyMusicInfo* editor = m_pAnalyReport->ModifyInfo();
@@ -172,19 +175,39 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next)
     if (!editor || editor->isHidden() || !MainStateTakes(m_state, EV_DISK_STEP))
         return false;
     auto edit = std::make_shared<tagEditCommit>();
-    if (!editor->TakePendingEdit(*edit))
-        WriteUILog(QStringLiteral("The open edit was refused; the window goes on without it"));
-    if (!edit->track)
+    switch (editor->TakePendingEdit(*edit)) {
+    case CModifyMusicInfo::EDIT_REFUSED:
+        WriteUILog(QStringLiteral("The open edit was refused; the step waits for the user"));
+        return true;
+    case CModifyMusicInfo::EDIT_TAKEN:
+        break;
+    default:
         return false;
+    }
     CMusicLink* link = m_pMusicLink;
-    const bool started = StartDiskStep([link, edit] { CModifyMusicInfo::CommitEdit(link, *edit); },
-                                       [editor, edit, next = std::move(next)] {
+    auto result = std::make_shared<int>(0);
+    const bool started = StartDiskStep([link, edit, result] { *result = CModifyMusicInfo::CommitEdit(link, *edit); },
+                                       [this, editor, edit, result, next = std::move(next)] {
+                                           if (*result != 0) {
+                                               EditNotStored(*edit, *result);
+                                               return;
+                                           }
                                            editor->EditCommitted(*edit);
                                            next();
                                        });
     if (!started)
         WriteUILog(QStringLiteral("The open edit could not be written: the window's own disk work runs"));
-    return started;
+    return true;
+}
+
+// Said on the status line, as a failed apply is. Nothing of the edit waits
+// in the engine, so no close asks about it; the editor still shows it.
+void CMainUI::EditNotStored(const tagEditCommit& edit, int code)
+{
+    const tagMMusicInfo* working = nullptr;
+    m_pMusicLink->GetMusicInfo(edit.track, &working, INFO_NEW);
+    WriteUILog(QStringLiteral("The open edit could not be stored: %1").arg(code));
+    m_pStatusLabel->setText(CStorageFailure::EditNotStored(working ? working->strName : QString(), code));
 }
 
 // False when the state no longer takes the apply (Home came meanwhile).

@@ -351,21 +351,28 @@ private slots:
         QTest::addColumn<int>("replace");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("written");
+        QTest::addColumn<bool>("typed");  // the artist typed by hand in the editor after the reload
         const QString old = QStringLiteral("Mira Kessel"), other = QStringLiteral("Other Artist"),
                       album = QStringLiteral("New Album");
-        QTest::newRow("only the year missing") << (MF_YEAR | kDone) << 0 << old << album << 0 << 0 << 0;
+        QTest::newRow("only the year missing") << (MF_YEAR | kDone) << 0 << old << album << 0 << 0 << 0 << false;
         QTest::newRow("album and year missing") << (MF_ALBUM | MF_YEAR | kDone) << 0 << old << album << 0 << 0
-                                                << (MF_ALBUM | MF_YEAR);
+                                                << (MF_ALBUM | MF_YEAR) << false;
         QTest::newRow("album unchecked, artist missing") << (MF_ARTIST | MF_ALBUM | kDone) << int(MF_ALBUM) << other
-                                                         << album << 0 << 0 << int(MF_ARTIST);
-        QTest::newRow("missing file") << (MF_FILE | MF_ALBUM | kDone) << 0 << old << album << 0 << 0 << 0;
-        QTest::newRow("nothing to write") << (MF_ALBUM | kDone) << 0 << old << QString() << 0 << -1 << 0;
+                                                         << album << 0 << 0 << int(MF_ARTIST) << false;
+        QTest::newRow("missing file") << (MF_FILE | MF_ALBUM | kDone) << 0 << old << album << 0 << 0 << 0 << false;
+        QTest::newRow("nothing to write") << (MF_ALBUM | kDone) << 0 << old << QString() << 0 << -1 << 0 << false;
         QTest::newRow("artist replaced") << (MF_ALBUM | kDone) << 0 << other << album << int(MF_ARTIST) << 0
-                                         << (MF_ALBUM | MF_ARTIST);
+                                         << (MF_ALBUM | MF_ARTIST) << false;
         QTest::newRow("same artist not replaced") << (MF_ALBUM | kDone) << 0 << old << album << int(MF_ARTIST) << 0
-                                                  << int(MF_ALBUM);
+                                                  << int(MF_ALBUM) << false;
         QTest::newRow("artist replaced only when asked") << (MF_ALBUM | kDone) << 0 << other << album << 0 << 0
-                                                         << int(MF_ALBUM);
+                                                         << int(MF_ALBUM) << false;
+        // A value typed by hand is the user's own: written whatever the
+        // replace mask, and reason enough for a write of its own.
+        QTest::newRow("artist typed over the song's own") << (MF_ALBUM | kDone) << 0 << other << album << 0 << 0
+                                                          << (MF_ALBUM | MF_ARTIST) << true;
+        QTest::newRow("artist typed, only the year missing") << (MF_YEAR | kDone) << 0 << other << album << 0 << 0
+                                                             << (MF_ARTIST | MF_YEAR) << true;
     }
 
     void applyFollowsTheRules()
@@ -377,13 +384,16 @@ private slots:
         QFETCH(int, replace);
         QFETCH(int, result);
         QFETCH(int, written);
+        QFETCH(bool, typed);
         Session s;
         const QString file = s.musicFile(kPartial, QStringLiteral("b.mp3"));
         QVERIFY(loadAndWait(s, RUN_FILES, QString(), {file}));
         QVERIFY(execSql(s.dbPath(), QStringLiteral("update TracksTable set Absence=%1, State=%2, Artist='%3', "
                                                    "Album='%4', Year='2001'")
-                                        .arg(absence).arg(state).arg(artist, album)));
+                                        .arg(absence).arg(state).arg(typed ? QStringLiteral("Mira Kessel") : artist, album)));
         QVERIFY(loadAndWait(s, RUN_PROJECT, QString(), {}));
+        if (typed)
+            QCOMPARE(setUserInfo(s, entries(s).at(0).track, MF_ARTIST, {artist}), 0);
         const QByteArray before = testenv::readAll(file);
 
         QCOMPARE(MMApplyMusicInfo(s.handle, 0, replace), result);
@@ -423,7 +433,9 @@ private slots:
 
         QCOMPARE(MMSetMusicState(s.handle, track, MF_ALBUM), 0);
         QCOMPARE(MMGetMusicState(s.handle, track), int(MF_ALBUM));
-        QCOMPARE(rowOf(s.dbPath(), list[0].pid).state, int(MF_ALBUM));
+        // The row also marks the fields typed above as the user's own.
+        const int choices = MF_ARTWORK | MF_ARTIST | MF_ALBUM | MF_FILE | MS_REMOVE | MS_REMOVED;
+        QCOMPARE(rowOf(s.dbPath(), list[0].pid).state & choices, int(MF_ALBUM));
 
         // Every row, and in memory the categories the report shows.
         QCOMPARE(MMChangeAllMusicState(s.handle, MF_FILE | MF_TITLE, 1), 0);

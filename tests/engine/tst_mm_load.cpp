@@ -108,7 +108,7 @@ private slots:
             "MMSetDowndArtworkForItem", "MMGetMusicArtwork", "MMGetiTunesArtwork",
             "MMReleaseiTunesArtwork", "MMSetUserMusicInfo", "MMDBTransaction", "MMSetExitState",
             "MMDestroyMusicLibrary", "MMDestroyManager", "MMGetDowndArtworkForItemN",
-            "MMGetMusicArtworkN", "MMGetWaitingMusicCount",
+            "MMGetMusicArtworkN", "MMGetWaitingMusicCount", "MMGetAppliedMusicInfo",
         };
         for (const char* name : names)
             QVERIFY2(dlsym(library, name), name);

@@ -487,7 +487,8 @@ private slots:
         QSignalSpy edits(editor.get(), &CModifyMusicInfo::SendEditItem);
         BoxCloser boxes;
         QCOMPARE(editor->CommitPendingEdit(), box.isEmpty());
-        QVERIFY(editor->isHidden());
+        // Refused, the edit stays open on screen for the user to mend.
+        QCOMPARE(editor->isHidden(), box.isEmpty());
         QCOMPARE(boxes.texts, box.isEmpty() ? QStringList() : QStringList{box});
         QStringList expected = before;
         for (int i = 0; i < 5; ++i)
@@ -498,8 +499,8 @@ private slots:
         if (editSignals)
             QCOMPARE(edits.first().first().value<void*>(), track.handle);
         if (!box.isEmpty()) {
-            // Title, artist and album come back from the engine; the year stays typed.
-            QCOMPARE(fields[0]->text(), before[0]);
+            // Every field keeps what was typed.
+            QCOMPARE(fields[0]->text(), typed[0]);
             QCOMPARE(fields[3]->text(), typed[3]);
         }
     }
@@ -529,7 +530,7 @@ private slots:
     }
 
     // Collapsed, a track is only remembered; opening loads it, and after a
-    // commit a reopening without a new track loads nothing.
+    // commit a reopening without a new track shows the same track again.
     void openAndCollapse()
     {
         QVERIFY(load({kPartial, kNoPicture}, false));
@@ -550,7 +551,7 @@ private slots:
         QCOMPARE(editor.height(), 12);
         field(&editor, "New Tag Name")->setText(QStringLiteral("typed while collapsed"));
         editor.EditHide();
-        QCOMPARE(field(&editor, "New Tag Name")->text(), QStringLiteral("typed while collapsed"));
+        QCOMPARE(field(&editor, "New Tag Name")->text(), partialName);
         editor.EditHide();
         QCOMPARE(working(m_tracks.value(kPartial).handle)->strName, partialName);
     }

@@ -205,9 +205,14 @@ QString EditorOn(CMainUI& window, void* track)
     CLineEdit* right = EditorField(*editor, QStringLiteral("New Tag Name"));
     if (!original || !working || !left || !right)
         return QStringLiteral("no track or no name fields");
-    if (left->text() != original->strName || right->text() != working->strName)
+    // New Tag shows what an apply writes: the song's own title, unless it
+    // has none or the settings replace titles.
+    const int replace = CConfig::instance()->Replace;
+    const bool replaced = (replace & OPT_REPLACE_META) && (replace & MF_TITLE);
+    const QString applied = original->strName.isEmpty() || replaced ? working->strName : original->strName;
+    if (left->text() != original->strName || right->text() != applied)
         return QStringLiteral("it shows \"%1\" / \"%2\", not \"%3\" / \"%4\"")
-            .arg(left->text(), right->text(), original->strName, working->strName);
+            .arg(left->text(), right->text(), original->strName, applied);
     return QString();
 }
 
@@ -482,7 +487,8 @@ private slots:
             editor->EditHide();
         CLineEdit* title = EditorField(*editor, QStringLiteral("New Tag Name"));
         QVERIFY(title);
-        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("Song"), kWaitMs);
+        // The song keeps its own title: the settings replace no title found.
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("song 0"), kWaitMs);
         title->setText(QStringLiteral("Typed Title"));
         editor->EditHide();
         QVERIFY(report->IsNeedApply());

@@ -5,6 +5,7 @@
 // working database or the project file with SQLite of its own, and the
 // songs' tags, never the window's flags.
 #include "enginedb.h"
+#include "filesizelimit.h"
 #include "windowdriver.h"
 
 #include "information/lineedit.h"
@@ -19,6 +20,7 @@
 #include "vessolin/startup.h"
 
 #include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
@@ -145,6 +147,100 @@ private:
     int m_analysis;
 };
 
+// The unrecognized tree's column of a song's title, where a person clicks
+// to choose the song.
+constexpr int kTitleColumn = 2;
+
+CModifyMusicInfo* Editor(CMainUI& window) { return Report(window)->ModifyInfo(); }
+
+CLineEdit* EditorField(CMainUI& window, const QString& name)
+{
+    for (CLineEdit* field : Editor(window)->findChildren<CLineEdit*>())
+        if (field->accessibleName() == QLatin1String("New Tag ") + name)
+            return field;
+    return nullptr;
+}
+
+// The editor's Hide button pressed, then a moment later its Show button.
+void HideAndShow(CMainUI& window)
+{
+    auto* button = Editor(window)->findChild<QPushButton*>(QStringLiteral("InfoHideBut"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EventLoopTurns(window);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The action's edit in the open editor: the album typed, or a picture
+// dropped on New Tag's.
+void MakeEdit(CMainUI& window, const QString& action)
+{
+    if (TypesAlbum(action)) {
+        EditorField(window, QStringLiteral("Album"))->setText(kTypedAlbum);
+        return;
+    }
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(testenv::fixture(QStringLiteral("cover.jpg")))});
+    QWidget* target = Editor(window)->findChild<QWidget*>(QStringLiteral("NewArtwork"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+// The list of songs the report shows now: a tree, or null for the grid.
+QTreeWidget* ShownTree(CMainUI& window)
+{
+    return qobject_cast<QTreeWidget*>(Report(window)->ListStack()->currentWidget());
+}
+
+// The files of the rows of the list shown, in order, or of those
+// highlighted once what the last press began has ended.
+QStringList ShownSongs(CMainUI& window, bool highlighted = false)
+{
+    QStringList paths;
+    QTreeWidget* tree = ShownTree(window);
+    QListWidget* grid = Report(window)->ArtworkList();
+    if (highlighted && EventLoopTurns(window)) {
+        for (QTreeWidgetItem* row : tree ? tree->selectedItems() : QList<QTreeWidgetItem*>())
+            paths << static_cast<CTreeItem*>(row)->GetPath();
+        for (QListWidgetItem* tile : tree ? QList<QListWidgetItem*>() : grid->selectedItems())
+            paths << static_cast<CListItem*>(tile)->GetPath();
+    }
+    for (int i = 0; !highlighted && i < (tree ? tree->topLevelItemCount() : grid->count()); ++i)
+        paths << (tree ? static_cast<CTreeItem*>(tree->topLevelItem(i))->GetPath()
+                       : static_cast<CListItem*>(grid->item(i))->GetPath());
+    return paths;
+}
+
+QStringList Highlighted(CMainUI& window)
+{
+    QStringList names;
+    for (const QString& path : ShownSongs(window, true))
+        names << QFileInfo(path).fileName();
+    return names;
+}
+
+// A press on the song's row where a person's mouse goes: the middle of its
+// tile, or its title in a tree.
+bool ClickSong(CMainUI& window, const QString& path)
+{
+    const int row = int(ShownSongs(window).indexOf(path));
+    QTreeWidget* tree = ShownTree(window);
+    QListWidget* grid = Report(window)->ArtworkList();
+    if (row < 0)
+        return false;
+    if (tree) {
+        tree->scrollToItem(tree->topLevelItem(row));
+        const QPoint at(tree->header()->sectionViewportPosition(kTitleColumn) + 4,
+                        tree->visualItemRect(tree->topLevelItem(row)).center().y());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+        grid->scrollToItem(grid->item(row));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualItemRect(grid->item(row)).center());
+    }
+    return true;
+}
+
 constexpr int kDisplaySongs = 12;
 
 // The display row's library, of songs without covers or artists.
@@ -252,10 +348,10 @@ class TestUnappliedResults : public QObject
 
     bool GoHome(CMainUI& window)
     {
-        if (window.State().iState != MW_IDLE || window.State().bDuplicatePage) {
-            ModalWatch home([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Yes")); });
+        // Home's question comes after the editor's open edit is stored.
+        ModalWatch home([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Yes")); });
+        if (window.State().iState != MW_IDLE || window.State().bDuplicatePage)
             Button(window, "main_gohome")->click();
-        }
         return WaitForIdle(window);
     }
 
@@ -291,23 +387,7 @@ class TestUnappliedResults : public QObject
         if (editor->isHidden())
             editor->EditHide();
         editor->SetItem(tile->GetAbsenceType(), tile->GetID());
-        if (TypesAlbum(action)) {
-            CLineEdit* album = nullptr;
-            for (CLineEdit* field : editor->findChildren<CLineEdit*>())
-                if (field->accessibleName() == QLatin1String("New Tag Album"))
-                    album = field;
-            if (!album)
-                return false;
-            album->setText(kTypedAlbum);
-        } else {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(testenv::fixture(QStringLiteral("cover.jpg")))});
-            QWidget* target = editor->findChild<QWidget*>(QStringLiteral("NewArtwork"));
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &enter);
-            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &drop);
-        }
+        MakeEdit(window, action);
         if (LeftOpen(action))
             return !editor->isHidden() && CountWaiting(g_strDBName, action) == 0;
         editor->EditHide();
@@ -357,10 +437,11 @@ class TestUnappliedResults : public QObject
     // the project answers' file names), there without anything found anew
     // when the settings no longer ask for artwork. An edit left open is
     // made in the run reached.
-    bool Reach(CMainUI& window, const QString& run, const QString& action, Answers& answers, Settings& settings)
+    bool Reach(CMainUI& window, const QString& run, const QString& action, Answers& answers, Settings& settings,
+               bool act = true)
     {
         if (run == QLatin1String("fresh run"))
-            return StartReport(window) && Act(window, action);
+            return StartReport(window) && (!act || Act(window, action));
         const QByteArray interrupted = Interrupted(window, action);
         if (interrupted.isEmpty() || !MakeSongs())
             return false;
@@ -369,7 +450,171 @@ class TestUnappliedResults : public QObject
         const bool reached = run == QLatin1String("opened project")
                                  ? testenv::writeAll(answers.file, interrupted) && OpenProject(window)
                                  : ContinueRun(window, answers, interrupted);
-        return reached && (!LeftOpen(action) || Act(window, action));
+        return reached && (!act || !LeftOpen(action) || Act(window, action));
+    }
+
+    // The songs whose rows in the database at path hold the action's
+    // result: which songs got it, by their files' places.
+    QStringList SongsHolding(const QString& path, const QString& action) const
+    {
+        QStringList names;
+        for (int i = 0; i < kSongs && QFile::exists(path); ++i) {
+            const QByteArray where = (TypesAlbum(action) ? kTypedWaiting : kWaiting) + " AND Location = '"
+                                   + Song(i).toUtf8() + "'";
+            if (mmtest::countRows(path, where) > 0)
+                names << SongName(i);
+        }
+        return names;
+    }
+
+    void AnswerEveryLookup()
+    {
+        m_fake.answer(lookupfakes::lookupPath(), FakeAnswer::json(lookupfakes::lookupAnswer(true)));
+        m_fake.answer(lookupfakes::searchPath(), FakeAnswer::json(lookupfakes::searchAnswer({kAlbumGroup})));
+    }
+
+    // Fix All where no song is recognized and no cover found: every song
+    // lands in "Unrecognized Songs", which is then shown.
+    bool FixAllUnrecognized(CMainUI& window)
+    {
+        m_fake.answer(lookupfakes::lookupPath(), FakeAnswer::json(lookupfakes::lookupAnswer(false)));
+        m_fake.answer(lookupfakes::searchPath(), FakeAnswer::json(lookupfakes::searchAnswer({})));
+        Button(window, "main_fixallbut")->click();
+        CFailedTreeWidget* tree = Report(window)->UnrecognizedTree();
+        const bool moved = QTest::qWaitFor([&] {
+            return window.State().iState == MW_APPLY && !IsWorking(window.State()) && !window.State().bMovingFailed
+                && tree->topLevelItemCount() == kSongs;
+        }, kWaitMs);
+        AnswerEveryLookup();
+        Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_UNRECOGNIZED));
+        return moved && ShownTree(window) == tree;
+    }
+
+    // The run's report, a song chosen by a press on its row and the
+    // action's edit made in the editor, as the situation has it: chosen is
+    // the song the editor shows, holding the songs that get an edit. Empty
+    // when so; else what went otherwise.
+    QString ReachEdit(CMainUI& window, const QString& run, const QString& action, const QString& situation,
+                      Answers& answers, Settings& settings, QString& chosen, QStringList& holding)
+    {
+        if (situation.startsWith(QLatin1String("left the list"))) {
+            if (!StartReport(window) || !FixAllUnrecognized(window))
+                return QStringLiteral("no unrecognized songs");
+            const QStringList rows = ShownSongs(window);
+            // A cover completes the first row's song: it leaves the list.
+            if (!ClickSong(window, rows.at(0)))
+                return QStringLiteral("no first row");
+            MakeEdit(window, QStringLiteral("open picture"));
+            const bool hidden = situation.endsWith(QLatin1String("while hidden"));
+            if (hidden)
+                HideAndShow(window);
+            else if (!ClickSong(window, rows.at(1)))
+                return QStringLiteral("no second row");
+            const QStringList seen = Highlighted(window);
+            if (ShownSongs(window).contains(rows.at(0)))
+                return QStringLiteral("the completed song is still listed");
+            const QString clicked = QFileInfo(rows.at(1)).fileName();
+            if (seen.size() != 1 || (!hidden && seen.first() != clicked))
+                return QStringLiteral("%1 highlighted after a press on %2").arg(seen.join(QStringLiteral(", ")), clicked);
+            chosen = seen.first();
+            holding = {chosen};
+            if (!TypesAlbum(action))
+                holding = QStringList{QFileInfo(rows.at(0)).fileName(), chosen};
+            holding.sort();
+        } else {
+            const bool found = situation == QLatin1String("found values");
+            if (!(found ? StartReport(window) && Act(window, QStringLiteral("fix all"))
+                        : Reach(window, run, action, answers, settings, false)))
+                return QStringLiteral("no report");
+            Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_ARTWORK));
+            if (!ClickSong(window, Song(0)))
+                return QStringLiteral("no tile of song 0");
+            if (situation == QLatin1String("hide and show"))
+                HideAndShow(window);
+            // What the apply writes: with the replace option off, the song's
+            // own fields, not the ones found.
+            const tagread::Fields own = tagread::fields(Song(0));
+            const QStringList shown{EditorField(window, QStringLiteral("Name"))->text(),
+                                    EditorField(window, QStringLiteral("Artist"))->text(),
+                                    EditorField(window, QStringLiteral("Album"))->text(),
+                                    EditorField(window, QStringLiteral("Year"))->text()};
+            if (found && shown != QStringList{own.title, own.artist, own.album, QString::number(own.year)})
+                return QStringLiteral("New Tag shows %1").arg(shown.join(QStringLiteral(", ")));
+            chosen = SongName(0);
+            holding = {chosen};
+        }
+        if (Editor(window)->isHidden())
+            return QStringLiteral("the editor is collapsed");
+        MakeEdit(window, action);
+        if (situation == QLatin1String("empty title"))
+            EditorField(window, QStringLiteral("Name"))->setText(QString());
+        return QString();
+    }
+
+    // Leaves the edit by the way: a press on another song's row, Apply,
+    // the close (answered Ignore), Save Project or Home. False when the
+    // step neither ended nor stopped.
+    bool TakeWay(CMainUI& window, const QString& way, Answers& answers, const QString& saved, const QString& chosen)
+    {
+        const auto settled = [&] { return !window.State().bDiskStep && !window.State().bGoingHome; };
+        if (way == QLatin1String("row change")) {
+            for (const QString& path : ShownSongs(window))
+                if (QFileInfo(path).fileName() != chosen)
+                    return ClickSong(window, path);
+            return false;
+        }
+        if (way == QLatin1String("Apply")) {
+            window.ApplyiTunes();
+            return QTest::qWaitFor([&] {
+                return settled() && !(window.State().iState == MW_APPLY && IsWorking(window.State()));
+            }, kWaitMs);
+        }
+        if (way == QLatin1String("close")) {
+            answers.close = QStringLiteral("Ignore");
+            window.close();
+            return QTest::qWaitFor([&] { return !window.isVisible() || settled(); }, kWaitMs);
+        }
+        if (way == QLatin1String("Save Project")) {
+            answers.file = saved;
+            MenuAction(window, QStringLiteral("Save Project"))->trigger();
+        } else {
+            Button(window, "main_gohome")->click();
+        }
+        return QTest::qWaitFor(settled, kWaitMs);
+    }
+
+    // Where the way leaves the edit, read by itself: the working database,
+    // the songs' tags, the saved or the opened project.
+    QStringList Landed(const QString& way, const QString& action, const QString& saved, const QString& opened)
+    {
+        if (way == QLatin1String("Apply"))
+            return Written(action);
+        return SongsHolding(way == QLatin1String("Save Project") ? saved
+                            : way == QLatin1String("Home")       ? opened
+                                                                 : g_strDBName,
+                            action);
+    }
+
+    // The step stopped where the user can still act, the edit of chosen on
+    // screen and nowhere else yet. Empty when so.
+    QString StepStopped(CMainUI& window, const QString& way, const QString& action, const QString& saved,
+                        const QString& opened, const QString& chosen)
+    {
+        if (way == QLatin1String("row change") && Highlighted(window) != QStringList{chosen})
+            return QStringLiteral("the highlight left the edited song: ") + Highlighted(window).join(QLatin1Char(' '));
+        if (way == QLatin1String("close") && !window.isVisible())
+            return QStringLiteral("the window closed");
+        if (way == QLatin1String("Save Project") && QFile::exists(saved))
+            return QStringLiteral("the project was saved");
+        if (way == QLatin1String("Home") && PageIndex(window) != CMainUI::PAGE_REPORT)
+            return QStringLiteral("Home went on");
+        if (Landed(way, action, saved, opened).contains(chosen))
+            return QStringLiteral("the edit landed");
+        if (Editor(window)->isHidden())
+            return QStringLiteral("the editor collapsed");
+        if (TypesAlbum(action) && EditorField(window, QStringLiteral("Album"))->text() != kTypedAlbum)
+            return QStringLiteral("the typed album is gone from the editor");
+        return QString();
     }
 
     // Closes the window with the answer; Apply closes it once the apply
@@ -390,11 +635,10 @@ private slots:
     {
         QVERIFY(m_fake.port() != 0);
         lookupfakes::useFakeServices(m_fake);
-        m_fake.answer(lookupfakes::lookupPath(), FakeAnswer::json(lookupfakes::lookupAnswer(true)));
+        AnswerEveryLookup();
         m_fake.answer(lookupfakes::recordingPath(),
                       FakeAnswer::json(lookupfakes::recordingDetails("1999-05-04", "Rock")));
         m_fake.answer(lookupfakes::frontPath(kAlbumGroup), FakeAnswer::image(lookupfakes::noiseJpeg(5)));
-        m_fake.answer(lookupfakes::searchPath(), FakeAnswer::json(lookupfakes::searchAnswer({kAlbumGroup})));
         ForgetWorkingDatabase();
         CConfig::instance()->Replace = 0x01000C00;
         m_pWindow = std::make_unique<CMainUI>();
@@ -512,48 +756,113 @@ private slots:
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("situation");
+        const auto add = [](const char* run, const char* action, const char* way, const char* situation) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3, %4")
+                                         .arg(QLatin1String(run), QLatin1String(action), QLatin1String(way),
+                                              QLatin1String(situation))))
+                << QString::fromLatin1(run) << QString::fromLatin1(action) << QString::fromLatin1(way)
+                << QString::fromLatin1(situation);
+        };
         for (const char* action : {"open picture", "open album"}) {
             for (const char* run : {"fresh run", "continued run", "opened project"})
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2, Save Project").arg(QLatin1String(run), QLatin1String(action))))
-                    << QString::fromLatin1(run) << QString::fromLatin1(action) << QStringLiteral("Save Project");
-            QTest::newRow(qPrintable(QStringLiteral("opened project, %1, Home").arg(QLatin1String(action))))
-                << QStringLiteral("opened project") << QString::fromLatin1(action) << QStringLiteral("Home");
+                add(run, action, "Save Project", "plain");
+            add("opened project", action, "Home", "plain");
         }
+        // Hidden and shown again, the editor still holds the song it shows.
+        add("fresh run", "open album", "row change", "hide and show");
+        add("fresh run", "open picture", "Apply", "hide and show");
+        add("fresh run", "open album", "close", "hide and show");
+        // The song edited before left "Unrecognized Songs": the highlight
+        // and the editor show the song pressed, or the row the list moved
+        // on to while the editor was hidden.
+        add("fresh run", "open album", "row change", "left the list");
+        add("fresh run", "open picture", "Save Project", "left the list");
+        add("fresh run", "open album", "Apply", "left the list while hidden");
+        // An emptied title stops the way until the user mends it.
+        add("fresh run", "open album", "row change", "empty title");
+        add("fresh run", "open picture", "Apply", "empty title");
+        add("fresh run", "open album", "close", "empty title");
+        add("fresh run", "open album", "Save Project", "empty title");
+        add("opened project", "open album", "Home", "empty title");
+        // The working database has no room for the edit: said, and the way
+        // stops until there is.
+        add("fresh run", "open picture", "row change", "commit fails");
+        add("fresh run", "open album", "close", "commit fails");
+        add("fresh run", "open album", "Save Project", "commit fails");
+        // Found values the settings keep out are not shown as new; a value
+        // typed over one is the user's, and written.
+        add("fresh run", "open album", "Apply", "found values");
     }
 
-    // An edit still open in the editor goes with the run: the project Save
-    // Project writes holds it, and so does the opened project Home copies
-    // the run back to. Reopened, the project's close applies it.
+    // What the user typed or dropped in the editor reaches the song the
+    // user sees, or the user is told and the way waits: an edit left open
+    // goes with the run (the project Save Project writes holds it, and so
+    // does the opened project Home copies the run back to; reopened, the
+    // project's close applies it), and so does one made after the editor
+    // was hidden and shown, or after the song edited before left its list.
     void openEditGoesWithTheRun()
     {
         QFETCH(QString, run);
         QFETCH(QString, action);
         QFETCH(QString, way);
+        QFETCH(QString, situation);
         CMainUI& window = *m_pWindow;
         const QString opened = m_projects.filePath(QStringLiteral("run.zorvadata"));
         const QString saved = m_projects.filePath(QStringLiteral("saved.zorvadata"));
         QFile::remove(saved);
         Answers answers(opened);
         ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
-        Settings settings(TypesAlbum(action));
-        QVERIFY(Reach(window, run, action, answers, settings));
-        const QString keeper = way == QLatin1String("Home") ? opened : saved;
-        if (way == QLatin1String("Home")) {
-            QVERIFY(GoHome(window));
-        } else {
-            answers.file = saved;
-            MenuAction(window, QStringLiteral("Save Project"))->trigger();
-            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(saved) && !window.State().bDiskStep; }, kWaitMs));
-            QVERIFY(GoHome(window));
+        const bool plain = situation == QLatin1String("plain");
+        Settings settings(TypesAlbum(action) && plain);
+        QString chosen = SongName(0);
+        QStringList holding{chosen};
+        if (plain)
+            QVERIFY(Reach(window, run, action, answers, settings));
+        else
+            QCOMPARE(ReachEdit(window, run, action, situation, answers, settings, chosen, holding), QString());
+
+        const bool fails = situation == QLatin1String("commit fails");
+        if (fails || situation == QLatin1String("empty title")) {
+            const QString title = tagread::fields(Song(0)).title;
+            if (fails)
+                filesizelimit::set(0);
+            const bool settled = TakeWay(window, way, answers, saved, chosen);
+            filesizelimit::set(-1);
+            QVERIFY(settled);
+            QCOMPARE(StepStopped(window, way, action, saved, opened, chosen), QString());
+            const QString notStored = QStringLiteral("Your changes to \"%1\" could not be stored: the disk cannot be "
+                                                     "written. They are still in the track editor; please try again.")
+                                          .arg(title);
+            if (!fails)
+                QCOMPARE(answers.asked, QStringList{QStringLiteral("Please, music title cannot be empty.|")});
+            else if (way == QLatin1String("row change"))
+                QCOMPARE(answers.asked, QStringList{notStored + QLatin1Char('|')});
+            else
+                QCOMPARE(StatusText(window), notStored);
+            answers.asked.clear();
+            if (!fails)
+                EditorField(window, QStringLiteral("Name"))->setText(title);
         }
-        QCOMPARE(CountWaiting(keeper, action), 1);
+        QVERIFY(TakeWay(window, way, answers, saved, chosen));
+        QCOMPARE(Landed(way, action, saved, opened), holding);
+        if (way == QLatin1String("close"))
+            QCOMPARE(answers.asked, QStringList{kCloseQuestion});
+        if (way != QLatin1String("Save Project") && way != QLatin1String("Home")) {
+            window.show();
+            return;
+        }
+        const QString keeper = way == QLatin1String("Home") ? opened : saved;
+        QVERIFY(GoHome(window));
+        QCOMPARE(CountWaiting(keeper, action), holding.size());
         QCOMPARE(Written(action), QStringList());
 
         answers.file = keeper;
+        answers.asked.clear();
         QVERIFY(OpenProject(window));
         QVERIFY(CloseWith(window, answers, QStringLiteral("Apply")));
         QCOMPARE(answers.asked, QStringList{kCloseQuestion});
-        QCOMPARE(Written(action), WithResults(action));
+        QCOMPARE(Written(action), holding);
         window.show();
     }
 
