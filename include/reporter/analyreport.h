@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CAnalyReport;
@@ -45,8 +46,10 @@ struct CMovePlan;
 struct CReportRow;
 struct CReturnDecision;
 
-// Reveals a file in the file manager; an empty path does nothing.
-void ShowMusicInWindow(const QString& path);
+// Reveals a file in the file manager; an empty path does nothing. When no
+// file manager could show it, told (when given) gets the words the window
+// says, maybe after the return; GUI thread.
+void ShowMusicInWindow(const QString& path, const std::function<void(const QString&)>& told = {});
 // The preview player's callback for the pages; user is the CMusicLink. The
 // end of a preview becomes the bridge's SendPlayOver.
 void PlayCallBrakPlay(unsigned int progress, tagPlayUnitState state, void* user);

@@ -41,6 +41,7 @@ class QScrollBar;
 class QStackedWidget;
 class QToolBar;
 class QTreeWidgetItem;
+class QUrl;
 
 // Songs added to the load list since it was last emptied; GUI thread.
 extern int g_iMusicNum;
@@ -205,11 +206,18 @@ public slots:
     // Packs the logs into the archive without blocking the window, then
     // mails it; the mail link opens when the mail cannot be handed on.
     void BugReport();
+    // The report's mail could not be handed on: the window says what to do.
+    void BugReportEnded(int mailResult);
 
 public:
     CBugReport* BugReporter() const { return m_pBugReport; }
 
 private:
+    // Opens a web page or mail link; says so when no program could.
+    void OpenLink(const QUrl& link);
+    // A hand-over to the desktop failed: a box that nothing waits for.
+    void SayHandOverFailed(const QString& words);
+
     CBugReport* m_pBugReport = nullptr;
 
     // ---- workflow: load, analysis, fixing, applying, stop (workflow files) ----
