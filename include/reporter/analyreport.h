@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -168,6 +169,8 @@ public:
     // and the library file's rewrite) succeeded and no song's write found
     // the disk full. Songs refused for other reasons do not count here.
     bool ApplyLanded() const { return m_iApplyEnded == 0 && m_iApplyRefused[CStorageFailure::SONG_NO_SPACE] == 0; }
+    // Songs the last apply wrote; read once the apply thread has ended.
+    int ApplyWritten() const { return m_iApplyWritten; }
 
     // Stops the preview the page started and forgets the editor's track.
     void StopPlay();
@@ -286,6 +289,11 @@ private:
     void changeChecked(void* track, int bit, int check);
     // The fields an unrecognized row's song still lacks.
     int openOf(CTreeItem* unrecognized) const;
+    // The last apply could not write the track's song: what was found for it
+    // is not in its file, and its problems count as open.
+    bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
+    // Rows of the category shown fixed whose song the last apply refused.
+    int refusedFixedIn(int kind) const;
     int openInUnrecognized() const;
     int fixedSongs() const;
 
@@ -295,6 +303,10 @@ private:
     int fixedCount(int kind) const;
     int openIn(int kind) const;
     void showBadgePage(CTypeTreeItem* row) const;
+    // Every category's badge again, after the open problems changed.
+    void refreshBadges() const;
+    // The apply thread's end on the GUI thread: what it refused, the count.
+    void applyEnded(const QSet<void*>& refused, bool failed);
     void markFinished(int kind);
     QString summaryText(int kind, int page) const;
     QWidget* listOfKind(int kind) const;
@@ -367,6 +379,9 @@ private:
     // end's result; set on the apply thread.
     std::array<std::atomic<int>, CStorageFailure::SONG_CAUSES> m_iApplyRefused{};
     std::atomic<int> m_iApplyEnded{0};
+    std::atomic<int> m_iApplyWritten{0};
+    // The songs the last apply could not write; GUI thread.
+    QSet<void*> m_applyRefused;
     int m_iFixNum = 0;
     int m_iFixTotal = 0;
     // Songs of the fixing run whose lookups reached no service, and why.

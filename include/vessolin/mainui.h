@@ -332,8 +332,11 @@ private:
     void SetPhasePicture(const QString& background, const QString& animation, int play);
     void SetProgress(int value);
     int MinimumVisibleProgress() const;
+    // The score of this run, or none: a page of no run shows none.
     void ShowScore();
+    void HideScore();
     void ShowTips(const QStringList& tips);
+    void HideTips();
     void SetBusyOverlay(int look);
     void SetProgressColours(bool fixing);
     void StartFixing(bool all);
@@ -346,6 +349,7 @@ private:
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.
     void ShowApplyEnd(bool landed);
+    QString ApplyEndText(bool landed) const;
     void ShowRemovalEnd();
     // The tips of a duplicate result of which nothing is removed.
     void ShowDuplicatesFoundTips();

@@ -396,6 +396,7 @@ void CAnalyReport::ClearReport()
     m_iProblemNum = 0;
     m_bNeedApply = false;
     m_iApplyUnreached = 0;
+    m_applyRefused.clear();
     m_iArtworkState = m_iAlbumState = m_iArtistState = m_iNotExistState = m_iFailedState = CTL_IDLE;
     m_eFixState = FS_IDLE;
     {

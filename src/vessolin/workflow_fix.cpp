@@ -122,10 +122,18 @@ void CMainUI::ReportFixAllComplete()
 {
     if (!Advance(EV_FIX_END))
         return;
+    m_pProgressStack->setCurrentIndex(1);
+    // The page counted what is left just before: only a run that left
+    // nothing open is a success. Otherwise the status line's count of what
+    // was fixed and what was not is the run's last word.
+    if (m_dScore < PROGRESS_FULL) {
+        HideTips();
+        SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+        return;
+    }
     ShowTips({tr("Congrats! Your library looks great now. You can apply all the results now."),
               tr("Relax now. Let me take you to start a great music feast."),
               tr("Well done. You have defeated most of other computers. Just enjoy your music now.")});
-    m_pProgressStack->setCurrentIndex(1);
     SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 1);
 }
 
@@ -254,15 +262,28 @@ void CMainUI::UpdataApplyOK(int run)
 void CMainUI::ShowApplyEnd(bool landed)
 {
     m_pProgressStack->setCurrentIndex(1);
-    // A song that could not be written needs the user, not another fix.
+    m_pStatusLabel->setText(ApplyEndText(landed));
+    // The page counted again after the apply: a song it could not write is
+    // open again, and what the fixing run's end congratulated is not done.
+    if (m_dScore < PROGRESS_FULL) {
+        HideTips();
+        SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+    }
+}
+
+QString CMainUI::ApplyEndText(bool landed) const
+{
+    // A song that could not be written needs the user, not another fix:
+    // that comes first.
     const QString failures = m_pAnalyReport->ApplyFailureText();
+    const int written = m_pAnalyReport->ApplyWritten();
     if (!landed)
-        m_pStatusLabel->setText(failures);
-    else if (!failures.isEmpty())
-        m_pStatusLabel->setText(withFailures(tr("Results applyed."), failures));
-    else
-        m_pStatusLabel->setText(m_dScore >= PROGRESS_FULL ? tr("Results applyed.")
-                                                          : tr("Results applyed. You can try fix again."));
+        return failures;
+    if (!failures.isEmpty())
+        return written > 0 ? withFailures(failures, tr("The other results were applied.")) : failures;
+    if (written == 0)
+        return tr("There were no results to apply.");
+    return m_dScore >= PROGRESS_FULL ? tr("Results applyed.") : tr("Results applyed. You can try fix again.");
 }
 
 void CMainUI::ShowRemovalEnd()

@@ -561,7 +561,8 @@ private slots:
         Button(window, "main_applybut")->click();
         QCOMPARE(window.State().iSubState, int(SUB_RUNNING));
         QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
-        QCOMPARE(StatusText(window), QStringLiteral("Results applyed."));
+        // The first apply wrote everything.
+        QCOMPARE(StatusText(window), QStringLiteral("There were no results to apply."));
     }
 
     // Apply chosen at close while a fixing run runs (a Refix after results
