@@ -433,6 +433,13 @@ private:
     void ProjectNotSaved(const QString& project);
     void ApplyBeforeClose();
     bool CloseAfterApplyComing() const;
+    // The apply chosen at close could not write some songs: said once,
+    // then the window closes without asking to apply them again.
+    void CloseAfterFailedApply(const QString& failures);
+    // A close while the apply chosen at an earlier close is paused: the
+    // user continues it (the window closes after it), stops it and closes
+    // now, or keeps the window. True when the close was answered here.
+    bool AskAboutPausedApply();
     void SaveProjectNow();
 
     tagMainState m_state;

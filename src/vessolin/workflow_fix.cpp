@@ -256,7 +256,14 @@ void CMainUI::UpdataApplyOK(int run)
     // back at the end of a later apply. The apply's last word is shown
     // before the close stops the run and says so.
     m_bCloseAfterApply = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    const QString failures = m_state.bDuplicates ? QString() : m_pAnalyReport->ApplyFailureText();
+    if (failures.isEmpty()) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    // The songs it could not write still wait: the close would ask to apply
+    // them again, and the same apply would fail the same way.
+    QMetaObject::invokeMethod(this, [this, failures] { CloseAfterFailedApply(failures); }, Qt::QueuedConnection);
 }
 
 void CMainUI::ShowApplyEnd(bool landed)
