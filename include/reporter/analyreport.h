@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CAnalyReport;
@@ -46,8 +48,10 @@ struct CMovePlan;
 struct CReportRow;
 struct CReturnDecision;
 
-// Reveals a file in the file manager; an empty path does nothing.
-void ShowMusicInWindow(const QString& path);
+// Reveals a file in the file manager; an empty path does nothing. When no
+// file manager could show it, told (when given) gets the words the window
+// says, maybe after the return; GUI thread.
+void ShowMusicInWindow(const QString& path, const std::function<void(const QString&)>& told = {});
 // The preview player's callback for the pages; user is the CMusicLink. The
 // end of a preview becomes the bridge's SendPlayOver.
 void PlayCallBrakPlay(unsigned int progress, tagPlayUnitState state, void* user);
@@ -166,6 +170,8 @@ public:
     // and the library file's rewrite) succeeded and no song's write found
     // the disk full. Songs refused for other reasons do not count here.
     bool ApplyLanded() const { return m_iApplyEnded == 0 && m_iApplyRefused[CStorageFailure::SONG_NO_SPACE] == 0; }
+    // Songs the last apply wrote; read once the apply thread has ended.
+    int ApplyWritten() const { return m_iApplyWritten; }
 
     // Stops the preview the page started and forgets the editor's track.
     void StopPlay();
@@ -291,6 +297,11 @@ private:
     void changeChecked(void* track, int bit, int check);
     // The fields an unrecognized row's song still lacks.
     int openOf(CTreeItem* unrecognized) const;
+    // The last apply could not write the track's song: what was found for it
+    // is not in its file, and its problems count as open.
+    bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
+    // Rows of the category shown fixed whose song the last apply refused.
+    int refusedFixedIn(int kind) const;
     int openInUnrecognized() const;
     int fixedSongs() const;
 
@@ -300,6 +311,10 @@ private:
     int fixedCount(int kind) const;
     int openIn(int kind) const;
     void showBadgePage(CTypeTreeItem* row) const;
+    // Every category's badge again, after the open problems changed.
+    void refreshBadges() const;
+    // The apply thread's end on the GUI thread: what it refused, the count.
+    void applyEnded(const QSet<void*>& refused, bool failed);
     void markFinished(int kind);
     QString summaryText(int kind, int page) const;
     QWidget* listOfKind(int kind) const;
@@ -372,6 +387,9 @@ private:
     // end's result; set on the apply thread.
     std::array<std::atomic<int>, CStorageFailure::SONG_CAUSES> m_iApplyRefused{};
     std::atomic<int> m_iApplyEnded{0};
+    std::atomic<int> m_iApplyWritten{0};
+    // The songs the last apply could not write; GUI thread.
+    QSet<void*> m_applyRefused;
     int m_iFixNum = 0;
     int m_iFixTotal = 0;
     // Songs of the fixing run whose lookups reached no service, and why.

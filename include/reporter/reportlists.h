@@ -67,6 +67,8 @@ signals:
     void SendCheckState(QListWidgetItem* item);
     void SetUnchecked(QListWidgetItem* item);
     void SetAllUnchecked(int unchecked);
+    // "Show in Finder" found no file manager: the words to say.
+    void RevealFailed(const QString& words);
     // The list button of a fixed tile was pressed: the page opens the
     // artwork chooser beside it.
     void ListButtonPressed(QListWidgetItem* item);
@@ -111,6 +113,8 @@ public slots:
 signals:
     void SetUnchecked(QTreeWidgetItem* item, int column);
     void SetAllUnchecked(int unchecked);
+    // "Show in Finder" found no file manager: the words to say.
+    void RevealFailed(const QString& words);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

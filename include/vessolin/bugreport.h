@@ -25,6 +25,10 @@ public:
     // Starts a report; false, and nothing started, while one still runs.
     bool Start();
     bool IsRunning() const { return m_bRunning; }
+    // The archive of the last report, and whether its mail link opened
+    // after the mail could not be handed on. Read once Finished came.
+    QString Archive() const { return m_strArchive; }
+    bool LinkOpened() const { return m_bLinkOpened; }
 
 signals:
     // The report has ended: mailResult from SendMail (negative: the mail
@@ -43,6 +47,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_pStaging;
     QString m_strArchive;
     bool m_bRunning = false;
+    bool m_bLinkOpened = false;
 };
 
 // The plain files of folder matching "*.dat", "*.plist" or "*.log", newest

@@ -42,6 +42,7 @@ class QScrollBar;
 class QStackedWidget;
 class QToolBar;
 class QTreeWidgetItem;
+class QUrl;
 
 // Songs added to the load list since it was last emptied; GUI thread.
 extern int g_iMusicNum;
@@ -206,11 +207,18 @@ public slots:
     // Packs the logs into the archive without blocking the window, then
     // mails it; the mail link opens when the mail cannot be handed on.
     void BugReport();
+    // The report's mail could not be handed on: the window says what to do.
+    void BugReportEnded(int mailResult);
 
 public:
     CBugReport* BugReporter() const { return m_pBugReport; }
 
 private:
+    // Opens a web page or mail link; says so when no program could.
+    void OpenLink(const QUrl& link);
+    // A hand-over to the desktop failed: a box that nothing waits for.
+    void SayHandOverFailed(const QString& words);
+
     CBugReport* m_pBugReport = nullptr;
 
     // ---- workflow: load, analysis, fixing, applying, stop (workflow files) ----
@@ -325,8 +333,11 @@ private:
     void SetPhasePicture(const QString& background, const QString& animation, int play);
     void SetProgress(int value);
     int MinimumVisibleProgress() const;
+    // The score of this run, or none: a page of no run shows none.
     void ShowScore();
+    void HideScore();
     void ShowTips(const QStringList& tips);
+    void HideTips();
     void SetBusyOverlay(int look);
     void SetProgressColours(bool fixing);
     void StartFixing(bool all);
@@ -342,6 +353,7 @@ private:
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.
     void ShowApplyEnd(bool landed);
+    QString ApplyEndText(bool landed) const;
     void ShowRemovalEnd();
     // The tips of a duplicate result of which nothing is removed.
     void ShowDuplicatesFoundTips();
@@ -425,6 +437,13 @@ private:
     void ProjectNotSaved(const QString& project);
     void ApplyBeforeClose();
     bool CloseAfterApplyComing() const;
+    // The apply chosen at close could not write some songs: said once,
+    // then the window closes without asking to apply them again.
+    void CloseAfterFailedApply(const QString& failures);
+    // A close while the apply chosen at an earlier close is paused: the
+    // user continues it (the window closes after it), stops it and closes
+    // now, or keeps the window. True when the close was answered here.
+    bool AskAboutPausedApply();
     void SaveProjectNow();
 
     tagMainState m_state;

@@ -57,16 +57,18 @@ struct RevealBackend {
     // Asks the file manager to select the items; true when it accepted.
     // Answers at once; left empty, the desktop's file manager answers later.
     std::function<bool(const QStringList& uris)> showItems;
-    // Opens a folder in the default file manager; true when launched.
+    // Opens a folder in the default file manager; true when it did. Left
+    // empty, xdg-open answers later.
     std::function<bool(const QUrl& folder)> openFolder;
 };
 void setRevealBackend(const RevealBackend& backend);
 
 // Selects the file in a file-manager window, else opens its folder; GUI
 // thread. Never waits for the file manager: when it refuses, or has not
-// answered within a few seconds, the folder opens then. -1 when the path
-// is empty or neither way worked before the return, else 0. done, when
-// given, is told the end: 0 shown or folder opened, -1 neither.
+// answered within a few seconds, the folder opens then, and xdg-open's
+// failure to open it (no file manager on the desktop) counts. -1 when the
+// path is empty or neither way worked before the return, else 0. done,
+// when given, is told the end: 0 shown or folder opened, -1 neither.
 int revealFile(const QString& path, const std::function<void(int)>& done = {});
 
 } // namespace desktop

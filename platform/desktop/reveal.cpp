@@ -4,10 +4,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace desktop {
 
@@ -16,6 +18,10 @@ namespace {
 // A file manager that is not running yet is started by the bus; give it
 // a few seconds before its folder is opened instead.
 constexpr int kShowItemsTimeoutMs = 5000;
+// xdg-open ends once the program it chose took the folder; one it runs in
+// the foreground keeps it running, and after this long the folder counts
+// as opened.
+constexpr int kOpenSettleMs = 10000;
 
 // Told once whether the file manager accepted, maybe later.
 using Answer = std::function<void(bool accepted)>;
@@ -44,9 +50,34 @@ void dbusShowItems(const QStringList& uris, const Answer& answered)
     });
 }
 
-bool openWithDesktop(const QUrl& folder)
+// The desktop's own opener, asked without waiting: a desktop without a file
+// manager ("no method available") makes it end with a failure, which
+// starting it alone would not show. The answer comes back through the
+// calling thread's event loop.
+void openWithDesktop(const QUrl& folder, const Answer& answered)
 {
-    return QDesktopServices::openUrl(folder);
+    // Owned by the application, so an opener still running at exit goes with it.
+    auto* opener = new QProcess(QCoreApplication::instance());
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, answered](bool opened) {
+        if (!std::exchange(*told, true))
+            answered(opened);
+    };
+    QObject::connect(opener, &QProcess::finished, opener, [opener, tell](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        tell(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        tell(false);
+    });
+    QTimer::singleShot(kOpenSettleMs, opener, [tell] { tell(true); });
+    opener->start(QStringLiteral("xdg-open"), {folder.toString(QUrl::FullyEncoded)});
 }
 
 RevealBackend& backend()
@@ -79,14 +110,23 @@ int revealFile(const QString& path, const std::function<void(int)>& done)
     const QUrl file = QUrl::fromLocalFile(info.absoluteFilePath());
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
     // The fall-back is the one in place when the reveal was asked for.
-    const std::function<bool(const QUrl&)> openFolder =
-        backend().openFolder ? backend().openFolder : openWithDesktop;
-    // Known before the return when the file manager answered at once.
+    std::function<void(const QUrl&, const Answer&)> openFolder = openWithDesktop;
+    if (backend().openFolder)
+        openFolder = [replacement = backend().openFolder](const QUrl& url, const Answer& answered) {
+            answered(replacement(url));
+        };
+    // Known before the return when both answered at once.
     auto outcome = std::make_shared<int>(1);
-    showItemsNow()({file.toString(QUrl::FullyEncoded)}, [=](bool accepted) {
-        *outcome = accepted || openFolder(folder) ? 0 : -1;
+    auto end = [outcome, done](bool shown) {
+        *outcome = shown ? 0 : -1;
         if (done)
             done(*outcome);
+    };
+    showItemsNow()({file.toString(QUrl::FullyEncoded)}, [=](bool accepted) {
+        if (accepted)
+            end(true);
+        else
+            openFolder(folder, end);
     });
     return *outcome < 0 ? -1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "treeitem.h"
 #include "treeobj/treeobj.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -291,6 +292,9 @@ void CAnalyReport::connectLists()
     connect(m_pTreeArtist, &CFailedTreeWidget::SetAllUnchecked, this, &CAnalyReport::ArtistUncheckedAll);
     connect(m_pTreeNotExist, &CFailedTreeWidget::SetAllUnchecked, this, &CAnalyReport::NotExistUncheckedAll);
     connect(m_pTreeFailed->header(), &QHeaderView::sectionClicked, this, &CAnalyReport::SortFailedTree);
+    connect(m_pListArtwork, &CListWidget::RevealFailed, this, &CAnalyReport::StartFixAll);
+    for (CFailedTreeWidget* tree : {m_pTreeFailed, m_pTreeArtist, m_pTreeAlbum, m_pTreeNotExist})
+        connect(tree, &CFailedTreeWidget::RevealFailed, this, &CAnalyReport::StartFixAll);
     connect(m_pListArtwork, &QListWidget::currentItemChanged, this,
             qOverload<QListWidgetItem*, QListWidgetItem*>(&CAnalyReport::CurrentItemChanged));
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeAlbum), static_cast<QTreeWidget*>(m_pTreeArtist),
@@ -392,6 +396,7 @@ void CAnalyReport::ClearReport()
     m_iProblemNum = 0;
     m_bNeedApply = false;
     m_iApplyUnreached = 0;
+    m_applyRefused.clear();
     m_iArtworkState = m_iAlbumState = m_iArtistState = m_iNotExistState = m_iFailedState = CTL_IDLE;
     m_eFixState = FS_IDLE;
     {
@@ -465,10 +470,18 @@ tagCtlState& CAnalyReport::stateOf(int kind)
     }
 }
 
-void ShowMusicInWindow(const QString& path)
+void ShowMusicInWindow(const QString& path, const std::function<void(const QString&)>& told)
 {
-    if (!path.isEmpty())
-        desktop::revealFile(path);
+    if (path.isEmpty())
+        return;
+    desktop::revealFile(path, [path, told](int shown) {
+        if (shown == 0)
+            return;
+        WriteUILog(QStringLiteral("No file manager could show %1").arg(path));
+        if (told)
+            told(CAnalyReport::tr("\"%1\" could not be shown: no file manager could open it.")
+                     .arg(QDir::toNativeSeparators(path)));
+    });
 }
 
 void PlayCallBrakPlay(unsigned int progress, tagPlayUnitState state, void* user)

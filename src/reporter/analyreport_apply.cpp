@@ -50,6 +50,8 @@ void CAnalyReport::AppleyiTunes()
     const int replace = ReplaceMask();
     m_pMusicLink->DBTransaction(false);
     const int count = m_pMusicLink->GetMusicCountAMode(nullptr, nullptr);
+    // What waits now is what the loop writes, unless a song refuses it.
+    const int waiting = m_pMusicLink->WaitingMusicCount(replace);
     // Until the loop has passed a song, that song still waits: a stop (a
     // close or Home) leaves the ones after it unwritten, and the close
     // keeps the working database for them. Counted before the flag goes,
@@ -58,6 +60,7 @@ void CAnalyReport::AppleyiTunes()
     m_bNeedApply = false;
     int failed = 0;
     std::array<int, CStorageFailure::SONG_CAUSES> refused{};
+    QSet<void*> refusedTracks;
     for (int index = 0; index < count; ++index) {
         // A pause lands between two tracks. The loop's mutex is not held
         // through the write: a track's copy, check and rename can take long
@@ -74,6 +77,7 @@ void CAnalyReport::AppleyiTunes()
             int absence = 0, state = 0;
             long long repeat = 0;
             m_pMusicLink->GetMusicListMusic(index, &track, absence, state, repeat);
+            refusedTracks.insert(track);
             const tagMMusicInfo* info = nullptr;
             m_pMusicLink->GetMusicInfo(track, &info, INFO_NEW);
             WriteUILog(QStringLiteral("ApplyMusicInfo Failed: index:%1 PID:%2 path:%3 code:%4")
@@ -88,6 +92,7 @@ void CAnalyReport::AppleyiTunes()
     for (int cause = 0; cause < CStorageFailure::SONG_CAUSES; ++cause)
         m_iApplyRefused[cause] = refused[cause];
     m_iApplyEnded = ended;
+    m_iApplyWritten = qMax(0, waiting - failed - m_iApplyUnreached);
     // What could not be written, and an apply whose record was rolled back
     // or whose library file kept the old contents, still wait to be applied.
     if (failed > 0 || ended != 0)
@@ -95,13 +100,23 @@ void CAnalyReport::AppleyiTunes()
     if (m_bExit)
         return;
     emit UpdateProcess(PROGRESS_FULL);
-    QMetaObject::invokeMethod(this, [this, failed, ended] {
-        if (m_eFixState == FS_IDLE)
-            CalculateScore();
-        if (failed > 0 || ended != 0)
-            emit StartFixAll(ApplyFailureText());
+    QMetaObject::invokeMethod(this, [this, refusedTracks, failed = failed > 0 || ended != 0] {
+        applyEnded(refusedTracks, failed);
     }, Qt::QueuedConnection);
     WriteUILog(QStringLiteral("Stop AppleiTunes"));
+}
+
+// A song the apply could not write holds what was found for it only in
+// the engine: its problems are open again in the score and in its
+// category, until an apply writes it.
+void CAnalyReport::applyEnded(const QSet<void*>& refused, bool failed)
+{
+    m_applyRefused = refused;
+    if (m_eFixState == FS_IDLE)
+        CalculateScore();
+    refreshBadges();
+    if (failed)
+        emit StartFixAll(ApplyFailureText());
 }
 
 QString CAnalyReport::ApplyFailureText() const

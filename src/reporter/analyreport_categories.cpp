@@ -55,8 +55,29 @@ int CAnalyReport::listCount(int kind) const
 
 int CAnalyReport::fixedCount(int kind) const
 {
-    return kind == CAT_ARTWORK ? m_pListArtwork->m_iSuccessNum
-                               : static_cast<CFailedTreeWidget*>(listOfKind(kind))->m_iSuccessNum;
+    const int shown = kind == CAT_ARTWORK ? m_pListArtwork->m_iSuccessNum
+                                          : static_cast<CFailedTreeWidget*>(listOfKind(kind))->m_iSuccessNum;
+    return qMax(0, shown - refusedFixedIn(kind));
+}
+
+int CAnalyReport::refusedFixedIn(int kind) const
+{
+    if (m_applyRefused.isEmpty() || kind == CAT_UNRECOGNIZED)
+        return 0;
+    int refused = 0;
+    if (kind == CAT_ARTWORK) {
+        for (int i = 0; i < m_pListArtwork->count(); ++i) {
+            auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
+            refused += tile->GetFixState() == DS_DONE && refusedByApply(tile->GetID()) ? 1 : 0;
+        }
+        return refused;
+    }
+    auto* tree = static_cast<QTreeWidget*>(listOfKind(kind));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
+        refused += row->GetFixState() == DS_DONE && refusedByApply(row->GetID()) ? 1 : 0;
+    }
+    return refused;
 }
 
 int CAnalyReport::openIn(int kind) const
@@ -75,6 +96,12 @@ void CAnalyReport::showBadgePage(CTypeTreeItem* row) const
         return;
     const int page = row->GetQuantityWidgetIndex();
     badge->SetCurrentlabel(page == 1 && openIn(row->m_iType) > 0 ? 0 : page);
+}
+
+void CAnalyReport::refreshBadges() const
+{
+    for (int i = 0; i < m_pTypeTree->topLevelItemCount(); ++i)
+        showBadgePage(static_cast<CTypeTreeItem*>(m_pTypeTree->topLevelItem(i)));
 }
 
 void CAnalyReport::markFinished(int kind)
@@ -236,6 +263,10 @@ void CAnalyReport::showNow(bool bSelect)
     ReflashMusicNum(bSelect);
     if (grid)
         m_pListArtwork->show();
+    // Until now the status line said that the report was being prepared.
+    auto* row = static_cast<CTypeTreeItem*>(m_pTypeTree->currentItem());
+    if (row && m_eFixState == FS_IDLE)
+        emit StartFixAll(summaryText(row->m_iType, row->GetQuantityWidgetIndex()));
 }
 
 void CAnalyReport::SortFailedTree(int column)

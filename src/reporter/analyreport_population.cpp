@@ -311,6 +311,9 @@ int CAnalyReport::openOf(CTreeItem* unrecognized) const
     QString path;
     m_pMusicLink->GetMusicArtwork(unrecognized->GetID(), path);
     const int both = unrecognized->GetAbsenceType() & m_iAnalyzeMask;
+    // Nothing found for it reached its file.
+    if (refusedByApply(unrecognized->GetID()))
+        return qPopulationCount(uint(both & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK)));
     return int((both & MF_TITLE) && info->strName.isEmpty()) + int((both & MF_ARTIST) && info->strArtist.isEmpty())
            + int((both & MF_ALBUM) && info->strAlbum.isEmpty()) + int((both & MF_ARTWORK) && path.isEmpty());
 }
@@ -329,11 +332,11 @@ int CAnalyReport::openInUnrecognized() const
 int CAnalyReport::fixedSongs() const
 {
     QSet<void*> listed, open;
-    auto note = [&listed, &open](void* track, bool fixed) {
+    auto note = [this, &listed, &open](void* track, bool fixed) {
         if (!track)
             return;
         listed.insert(track);
-        if (!fixed)
+        if (!fixed || refusedByApply(track))
             open.insert(track);
     };
     for (int i = 0; i < m_pListArtwork->count(); ++i) {

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QSplitter>
 
 namespace {
@@ -113,5 +114,8 @@ void CAnalyReport::OpenRepeatMusicPath(QTreeWidgetItem* item, int column)
     // The reveal waits while a fixing run has the songs' files in use.
     if (!item || column != kPathColumn || m_eFixState == FS_RUN)
         return;
-    ShowMusicInWindow(item->text(kPathColumn));
+    ShowMusicInWindow(item->text(kPathColumn), [page = QPointer<CAnalyReport>(this)](const QString& words) {
+        if (page)
+            emit page->StartFixAll(words);
+    });
 }

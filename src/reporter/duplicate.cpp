@@ -14,6 +14,7 @@
 #include "treeitem.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -118,6 +119,7 @@ void CDuplicate::connectParts()
     // hears of them.
     connect(m_pDuplicateTree, &CFailedTreeWidget::SetUnchecked, this, &CDuplicate::ItemSelected);
     connect(m_pDuplicateTree, &CFailedTreeWidget::SetAllUnchecked, this, &CDuplicate::updateRemoveLater);
+    connect(m_pDuplicateTree, &CFailedTreeWidget::RevealFailed, this, &CDuplicate::StartFixAll);
     m_pDuplicateTree->viewport()->installEventFilter(this);
     m_pDrainTimer = new QTimer(this);
     m_pDrainTimer->setSingleShot(true);
@@ -160,7 +162,16 @@ void CDuplicate::OpenTrash()
 {
     // The engine files every removal of this run under the day it started,
     // also when the run goes past midnight: that folder, not today's.
-    ShowMusicInWindow(CConfig::instance()->GetTrashPath() + QLatin1Char('/') + m_dateOfRun.toString(kDayFormat));
+    ShowMusicInWindow(CConfig::instance()->GetTrashPath() + QLatin1Char('/') + m_dateOfRun.toString(kDayFormat),
+                      sayOnPage());
+}
+
+std::function<void(const QString&)> CDuplicate::sayOnPage()
+{
+    return [page = QPointer<CDuplicate>(this)](const QString& words) {
+        if (page)
+            emit page->StartFixAll(words);
+    };
 }
 
 void CDuplicate::ClearTrash()

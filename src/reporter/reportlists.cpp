@@ -15,6 +15,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 
 namespace {
@@ -241,7 +242,10 @@ void CListWidget::UnSelectItem() { checkSelected(Qt::Unchecked); }
 void CListWidget::ShowInFinder()
 {
     if (auto* item = static_cast<CListItem*>(currentItem()))
-        ShowMusicInWindow(item->GetPath());
+        ShowMusicInWindow(item->GetPath(), [list = QPointer<CListWidget>(this)](const QString& words) {
+            if (list)
+                emit list->RevealFailed(words);
+        });
 }
 
 void CListWidget::PushFlashItem(int slot, QListWidgetItem* item)
@@ -378,7 +382,10 @@ void CFailedTreeWidget::UnSelectItem() { checkSelected(Qt::Unchecked); }
 void CFailedTreeWidget::ShowInFinder()
 {
     if (auto* item = static_cast<CTreeItem*>(currentItem()))
-        ShowMusicInWindow(item->GetPath());
+        ShowMusicInWindow(item->GetPath(), [tree = QPointer<CFailedTreeWidget>(this)](const QString& words) {
+            if (tree)
+                emit tree->RevealFailed(words);
+        });
 }
 
 // ---- the tile delegate ----

@@ -208,10 +208,13 @@ void CBugReport::MailEnded()
     const int result = m_pMail->result();
     m_pMail->deleteLater();
     m_pMail = nullptr;
+    m_bLinkOpened = false;
     if (result < 0) {
         WriteUILog(QStringLiteral("Bug report: the mail was not handed on (%1); opening the mail link").arg(result));
-        QDesktopServices::openUrl(
+        m_bLinkOpened = QDesktopServices::openUrl(
             QUrl(QStringLiteral("mailto:%1?subject=%2&body=%3").arg(EMAIL, Subject(), Body())));
+        if (!m_bLinkOpened)
+            WriteUILog(QStringLiteral("Bug report: the mail link could not be opened either"));
     }
     m_bRunning = false;
     emit Finished(result);

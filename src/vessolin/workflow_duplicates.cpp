@@ -18,6 +18,8 @@ void CMainUI::Duplicate()
 {
     Advance(EV_DUPLICATE_PAGE);
     SetPhasePicture(QStringLiteral("duplicate"), QString(), 0);
+    // No scan of this page has run: a score here would be another run's.
+    HideScore();
     m_pProgressStack->setCurrentIndex(1);
     ShowTips({tr("Let Vessolin help you clean-up duplicate songs in your music library!")});
     m_pStatusLabel->setText(tr("Drag-and-drop or Add music files or folder(s) to find duplicates."));

@@ -123,10 +123,18 @@ void CMainUI::ReportFixAllComplete()
 {
     if (!Advance(EV_FIX_END))
         return;
+    m_pProgressStack->setCurrentIndex(1);
+    // The page counted what is left just before: only a run that left
+    // nothing open is a success. Otherwise the status line's count of what
+    // was fixed and what was not is the run's last word.
+    if (m_dScore < PROGRESS_FULL) {
+        HideTips();
+        SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+        return;
+    }
     ShowTips({tr("Congrats! Your library looks great now. You can apply all the results now."),
               tr("Relax now. Let me take you to start a great music feast."),
               tr("Well done. You have defeated most of other computers. Just enjoy your music now.")});
-    m_pProgressStack->setCurrentIndex(1);
     SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 1);
 }
 
@@ -271,21 +279,41 @@ void CMainUI::UpdataApplyOK(int run)
     // back at the end of a later apply. The apply's last word is shown
     // before the close stops the run and says so.
     m_bCloseAfterApply = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    const QString failures = m_state.bDuplicates ? QString() : m_pAnalyReport->ApplyFailureText();
+    if (failures.isEmpty()) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    // The songs it could not write still wait: the close would ask to apply
+    // them again, and the same apply would fail the same way.
+    QMetaObject::invokeMethod(this, [this, failures] { CloseAfterFailedApply(failures); }, Qt::QueuedConnection);
 }
 
 void CMainUI::ShowApplyEnd(bool landed)
 {
     m_pProgressStack->setCurrentIndex(1);
-    // A song that could not be written needs the user, not another fix.
+    m_pStatusLabel->setText(ApplyEndText(landed));
+    // The page counted again after the apply: a song it could not write is
+    // open again, and what the fixing run's end congratulated is not done.
+    if (m_dScore < PROGRESS_FULL) {
+        HideTips();
+        SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+    }
+}
+
+QString CMainUI::ApplyEndText(bool landed) const
+{
+    // A song that could not be written needs the user, not another fix:
+    // that comes first.
     const QString failures = m_pAnalyReport->ApplyFailureText();
+    const int written = m_pAnalyReport->ApplyWritten();
     if (!landed)
-        m_pStatusLabel->setText(failures);
-    else if (!failures.isEmpty())
-        m_pStatusLabel->setText(withFailures(tr("Results applyed."), failures));
-    else
-        m_pStatusLabel->setText(m_dScore >= PROGRESS_FULL ? tr("Results applyed.")
-                                                          : tr("Results applyed. You can try fix again."));
+        return failures;
+    if (!failures.isEmpty())
+        return written > 0 ? withFailures(failures, tr("The other results were applied.")) : failures;
+    if (written == 0)
+        return tr("There were no results to apply.");
+    return m_dScore >= PROGRESS_FULL ? tr("Results applyed.") : tr("Results applyed. You can try fix again.");
 }
 
 void CMainUI::ShowRemovalEnd()

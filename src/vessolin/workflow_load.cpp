@@ -89,6 +89,7 @@ void CMainUI::StartLoadRequest(const QStringList& paths, const QString& path, EM
     m_pPageStack->setCurrentIndex(PAGE_LOAD);
     m_pTopStack->setCurrentIndex(HEADER_WORK);
     SetBusyOverlay(1);
+    ShowScore();
     m_pStatusLabel->setText(tr("Loading, please wait..."));
     SetPhasePicture(QString(), QStringLiteral("scanning"), 1);
 
@@ -174,14 +175,15 @@ void CMainUI::LoadFailed(int code, bool empty)
         return;
     SetProgress(PROGRESS_FULL);
     m_pProgressStack->setCurrentIndex(1);
-    SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 2);
+    // Nothing was weighed and nothing is done: no score, and no tick.
+    SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+    HideScore();
     SetBusyOverlay(2);
     // The working database goes: the songs were not stored in it, and on a
     // full disk its room is wanted back.
     if (code != 0) {
         // The tips about an empty library would mislead.
-        m_pTipsLabel->ClearText();
-        m_pTipsLabel->setHidden(true);
+        HideTips();
         m_pStatusLabel->setText(CStorageFailure::LoadFailed(code, m_pMusicLink->RefusedLockFile()));
         DropFailedLoad(false);
         return;
@@ -338,6 +340,7 @@ void CMainUI::ShowNothingFound(int waiting)
                                         : QString());
     SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 2);
     SetBusyOverlay(2);
+    ShowScore();
     if (m_state.bDuplicates)
         ShowTips({tr("Hah, no duplicaites on your Mac. Satisfied?"),
                   tr("Huh! I'm having a day off--no duplicates found today."),
@@ -435,6 +438,21 @@ int CMainUI::MinimumVisibleProgress() const
 void CMainUI::ShowScore()
 {
     m_pScoreLabel->setText(QString::number(int(m_dScore / 100)));
+    m_pScoreNameLabel->show();
+    m_pScoreLabel->show();
+}
+
+void CMainUI::HideScore()
+{
+    m_pScoreLabel->clear();
+    m_pScoreNameLabel->hide();
+    m_pScoreLabel->hide();
+}
+
+void CMainUI::HideTips()
+{
+    m_pTipsLabel->ClearText();
+    m_pTipsLabel->setHidden(true);
 }
 
 void CMainUI::ShowTips(const QStringList& tips)

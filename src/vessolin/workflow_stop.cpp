@@ -189,7 +189,10 @@ void CMainUI::closeEvent(QCloseEvent* event)
     // Apply was the answer of an earlier close: the apply's end closes the
     // window. Asked again, a Cancel would keep the window open past that
     // end (its close() is lost while this handler runs) and leave the
-    // close waiting for whatever apply came next.
+    // close waiting for whatever apply came next. Paused, that end does
+    // not come by itself: the user says how it goes on.
+    if (CloseAfterApplyComing() && AskAboutPausedApply())
+        return;
     if (CloseAfterApplyComing()) {
         WriteUILog(QStringLiteral("Close ignored: the window closes when the apply chosen at close ends"));
         return;
@@ -279,6 +282,44 @@ void CMainUI::ApplyBeforeClose()
     }
     m_bCloseAfterApply = true;
     ApplyiTunes();
+}
+
+bool CMainUI::AskAboutPausedApply()
+{
+    if (!m_bCloseAfterApply || m_state.iState != MW_APPLY || m_state.iSubState != SUB_PAUSED)
+        return false;
+    QMessageBox box(QMessageBox::Warning, tr("The apply is paused"),
+                    tr("The apply is paused. Vessolin closes once it has written the remaining results."),
+                    QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Continue writes them, then closes. Stop closes now: what is not written yet "
+                              "waits to be applied at the next start."));
+    QPushButton* resume = box.addButton(tr("Continue"), QMessageBox::AcceptRole);
+    QPushButton* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(resume);
+    box.exec();
+    // The box's own event loop may have let the apply end or Home begin.
+    const bool stillPaused = m_bCloseAfterApply && m_state.iState == MW_APPLY && m_state.iSubState == SUB_PAUSED;
+    if (box.clickedButton() == resume) {
+        if (stillPaused)
+            CancelGroup();
+        return true;
+    }
+    m_bCloseAfterApply = false;
+    if (box.clickedButton() == stop && m_eClose == CLOSE_NONE)
+        BeginClose();
+    return true;
+}
+
+// The failed songs are in the status line already; a box says it too, as
+// the window is about to go, and the close keeps them for the next start.
+void CMainUI::CloseAfterFailedApply(const QString& failures)
+{
+    WriteUILog(QStringLiteral("The apply asked for at close could not write every song; the window closes"));
+    QMessageBox box(QMessageBox::Warning, tr("Some results could not be applied"), failures, QMessageBox::Ok, this);
+    box.setInformativeText(tr("They wait to be applied at the next start."));
+    box.exec();
+    if (m_eClose == CLOSE_NONE && !m_state.bGoingHome)
+        BeginClose();
 }
 
 void CMainUI::GoHome()

@@ -834,6 +834,60 @@ private slots:
         QVERIFY(y->icon(5).isNull());
     }
 
+    void revealSaysWhenNoFileManagerCould_data()
+    {
+        QTest::addColumn<QString>("what");    // "history" or "song"
+        QTest::addColumn<int>("opener");      // xdg-open's exit status; 3: "no method available"
+        QTest::addColumn<bool>("said");
+        QTest::newRow("Show Remove History without a file manager") << "history" << 3 << true;
+        QTest::newRow("a song's reveal icon without a file manager") << "song" << 3 << true;
+        QTest::newRow("Show Remove History with a file manager") << "history" << 0 << false;
+    }
+
+    // The file manager's bus refuses, so the folder goes to xdg-open, a
+    // stand-in on PATH here that notes what it was given and ends as the
+    // desktop's would. A failure is said on the page's status line.
+    void revealSaysWhenNoFileManagerCould()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, opener);
+        QFETCH(bool, said);
+        const QStringList files = copies({"x/a.mp3", "y/a.mp3"});
+        Scan s;
+        s.load(RUN_DUP_FILES, QString(), files, MF_TITLE);
+        s.show();
+        QTemporaryDir bin;
+        const QString given = bin.filePath(QStringLiteral("given"));
+        QVERIFY(testenv::writeAll(bin.filePath(QStringLiteral("xdg-open")),
+                                  "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(given) + "'\n"
+                                  + (opener != 0 ? "echo 'xdg-open: no method available for opening' >&2\n" : "")
+                                  + "exit " + QByteArray::number(opener) + "\n"));
+        QVERIFY(QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        desktop::setRevealBackend({[](const QStringList&) { return false; }, nullptr});
+        QSignalSpy words(&s.page, &CDuplicate::StartFixAll);
+        const QString shown = what == QLatin1String("history") ? m_trashOfRun : files[1];
+        if (what == QLatin1String("history"))
+            s.page.OpenTrash();
+        else
+            s.click(s.song(files[1]), kColReveal);
+        // The opener answers through the event loop, and is gone once it has.
+        const bool ended = QTest::qWaitFor([&] {
+            return QFile::exists(given) && qApp->findChildren<QProcess*>().isEmpty();
+        }, kWaitMs);
+        desktop::setRevealBackend({});
+        qputenv("PATH", path);
+        QVERIFY(ended);
+        QCOMPARE(QUrl(QString::fromUtf8(testenv::readAll(given))).toLocalFile(), QFileInfo(shown).absolutePath());
+        QCOMPARE(words.count(), said ? 1 : 0);
+        if (!said)
+            return;
+        QCOMPARE(words.first().first().toString(),
+                 QStringLiteral("\"%1\" could not be shown: no file manager could open it.").arg(shown));
+    }
+
     // Every control, list and page a user or a screen reader meets has a name.
     void everythingHasANameToBeReadOut()
     {

@@ -88,23 +88,41 @@ private slots:
     {
         QTest::addColumn<QString>("tool");   // "ok", "fails" or "" for none
         QTest::addColumn<bool>("mailLink");
-        QTest::newRow("mail handed on") << "ok" << false;
-        QTest::newRow("mail tool fails") << "fails" << true;
-        QTest::newRow("no mail tool") << "" << true;
+        QTest::addColumn<bool>("mailProgram");  // a program takes the mail link
+        QTest::addColumn<QString>("said");      // by the window; %1 the archive, %2 the address
+        const QString attach = QStringLiteral("The mail program could not take the report; a new mail to %2 is "
+                                              "opened instead. Please attach \"%1\" to it.");
+        QTest::newRow("mail handed on") << "ok" << false << true << "";
+        QTest::newRow("mail tool fails") << "fails" << true << true << attach;
+        QTest::newRow("no mail tool") << "" << true << true << attach;
+        // Nothing took the report, and the window said nothing.
+        QTest::newRow("mail tool fails, no mail program for the link")
+            << "fails" << true << false << "No mail program could be opened. Please send \"%1\" to %2.";
     }
 
     void reportArchiveAndMail()
     {
         QFETCH(QString, tool);
         QFETCH(bool, mailLink);
+        QFETCH(bool, mailProgram);
+        QFETCH(QString, said);
         InstallMailTool(tool);
+        if (!mailProgram) {
+            m_urls.stopListening();
+            m_urls.listen({QStringLiteral("http"), QStringLiteral("https")});
+        }
         CMainUI window;
         // The working database below makes the start screen ask whether to
-        // continue; that question is not this test's.
+        // continue; that question is not this test's. What else the window
+        // says in a box is noted.
+        QStringList told;
         QTimer refuse;
-        connect(&refuse, &QTimer::timeout, this, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        connect(&refuse, &QTimer::timeout, this, [&told] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (!box->text().contains(QLatin1String("interrupted")))
+                    told << box->text();
                 box->reject();
+            }
         });
         refuse.start(10);
         PrepareDataFolder();
@@ -129,7 +147,12 @@ private slots:
                                   "[Please describe your problem here.]", "--attach", archive, EMAIL}));
         const QList<QUrl> links{QUrl(QStringLiteral("mailto:%1?subject=Problem Report for Vessolin"
                                                      "&body=[Please describe your problem here.]").arg(EMAIL))};
-        QCOMPARE(m_urls.opened, mailLink ? links : QList<QUrl>());
+        QCOMPARE(m_urls.opened, mailLink && mailProgram ? links : QList<QUrl>());
+        if (!mailProgram)
+            m_urls.listen({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")});
+        if (!said.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 60000);
+        QCOMPARE(told, said.isEmpty() ? QStringList() : QStringList{said.arg(archive, EMAIL)});
     }
 
     // Without tar no archive is made, and the last report's is not mailed

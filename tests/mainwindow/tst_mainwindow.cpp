@@ -623,21 +623,34 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("url");
-        QTest::newRow("homepage") << "Homepage" << HomeLink();
-        QTest::newRow("support page") << "Support" << SupportLink();
-        QTest::newRow("eula") << "EULA" << EulaLink();
-        QTest::newRow("help") << "Help" << HelpLink();
-        QTest::newRow("translate") << "Translate Vessolin Mac for us" << g_strTranslate;
+        QTest::addColumn<bool>("browser");  // a program takes the link
+        QTest::newRow("homepage") << "Homepage" << HomeLink() << true;
+        QTest::newRow("support page") << "Support" << SupportLink() << true;
+        QTest::newRow("eula") << "EULA" << EulaLink() << true;
+        QTest::newRow("help") << "Help" << HelpLink() << true;
+        QTest::newRow("translate") << "Translate Vessolin Mac for us" << g_strTranslate << true;
+        // The link went nowhere, and the window said nothing.
+        QTest::newRow("help without a browser") << "Help" << HelpLink() << false;
     }
 
+    // A link nothing could open is said in a box that nothing waits for.
     void supportLinks()
     {
         QFETCH(QString, entry);
         QFETCH(QString, url);
+        QFETCH(bool, browser);
         CMainUI window;
         m_urls.opened.clear();
+        if (!browser)
+            m_urls.stopListening();
         MenuAction(window, entry)->trigger();
-        QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(url)});
+        if (!browser)
+            m_urls.listen({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")});
+        QCOMPARE(m_urls.opened, browser ? QList<QUrl>{QUrl(url)} : QList<QUrl>());
+        auto* box = window.findChild<QMessageBox*>();
+        QCOMPARE(box ? box->text() : QString(),
+                 browser ? QString() : QStringLiteral("No program could open \"%1\".").arg(url));
+        QVERIFY(!box || box->isVisible());
     }
 
     void updateIsDueByTheSchedule_data()

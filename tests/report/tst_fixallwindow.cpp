@@ -7,8 +7,9 @@
 // hand edit made after the apply. What the report says is what happened,
 // and every song can be edited: after the load, Fix All, Refix and Load
 // Saved Result every category and a song of it are picked, and each number
-// is counted here from the engine's tracks; a Fix All that could reach no
-// service says why.
+// is counted here from the engine's tracks (after an apply, from what the
+// files hold); a Fix All that could reach no service says why, and no run
+// that left problems open is congratulated.
 #include "information/lineedit.h"
 #include "information/modifymusicinfo.h"
 #include "lookupfakes.h"
@@ -88,6 +89,16 @@ CLineEdit* EditorField(CModifyMusicInfo& editor, const QString& name)
 constexpr int kAnalysed = MF_ARTWORK | MF_ARTIST | MF_ALBUM | MF_FILE;
 const QStringList kStages = {QStringLiteral("load"), QStringLiteral("Fix All"), QStringLiteral("Refix"),
                              QStringLiteral("Load Saved Result")};
+// The apply ends a run instead of the saved result: a saved project does
+// not know which songs an apply could not write.
+const QString kApply = QStringLiteral("Apply");
+// A known song the apply finds read-only.
+const QString kReadOnlySong = kKnownSongs.at(1);
+
+QStringList StagesTo(const QString& last)
+{
+    return last == kApply ? kStages.mid(0, 3) << kApply : kStages.mid(0, kStages.indexOf(last) + 1);
+}
 
 const tagMMusicInfo* InfoOf(CMusicLink* link, void* track, tagInfoType type)
 {
@@ -96,13 +107,14 @@ const tagMMusicInfo* InfoOf(CMusicLink* link, void* track, tagInfoType type)
 }
 
 // A song the analysis found a problem in, as the engine holds it now:
-// missing its file, or what it lacked of artwork, artist and album and
-// what of that it holds now.
+// missing its file, or what it lacked of artwork, artist and album, what
+// of that it holds now (found) and what of that is the song's own (present:
+// after an apply, only what reached its file).
 struct Song
 {
     void* track = nullptr;
     bool missing = false;
-    int fields = 0, present = 0;
+    int fields = 0, found = 0, present = 0;
 };
 
 QList<Song> EngineSongs(CMusicLink* link)
@@ -119,10 +131,26 @@ QList<Song> EngineSongs(CMusicLink* link)
         const tagMMusicInfo* info = InfoOf(link, song.track, INFO_NEW);
         QString artwork;
         link->GetMusicArtwork(song.track, artwork);
-        song.present = song.fields & ((info && !info->strArtist.isEmpty() ? MF_ARTIST : 0)
-                                      | (info && !info->strAlbum.isEmpty() ? MF_ALBUM : 0) | (artwork.isEmpty() ? 0 : MF_ARTWORK));
+        song.found = song.fields & ((info && !info->strArtist.isEmpty() ? MF_ARTIST : 0)
+                                    | (info && !info->strAlbum.isEmpty() ? MF_ALBUM : 0) | (artwork.isEmpty() ? 0 : MF_ARTWORK));
+        song.present = song.found;
         if (song.missing || song.fields)
             songs << song;
+    }
+    return songs;
+}
+
+// The songs as an apply left them: the engine forgets the problems it
+// wrote, so they are the songs from before it. One whose file lacks the
+// artist the engine holds for it was not written, and nothing found for
+// it is its own.
+QList<Song> AppliedSongs(CMusicLink* link, QList<Song> songs)
+{
+    for (Song& song : songs) {
+        const tagMMusicInfo* info = InfoOf(link, song.track, INFO_NEW);
+        const bool written = !info || info->strArtist.isEmpty()
+                             || tagread::fields(info->strLocation).artist == info->strArtist;
+        song.present = written ? song.found : 0;
     }
     return songs;
 }
@@ -130,7 +158,7 @@ QList<Song> EngineSongs(CMusicLink* link)
 // What the window must say of those songs.
 struct Said
 {
-    int fixedSongs = 0, fixedProblems = 0, open = 0, missing = 0, incomplete = 0;
+    int fixedSongs = 0, fixedProblems = 0, open = 0, missing = 0, incomplete = 0, unwritten = 0;
 
     explicit Said(const QList<Song>& songs)
     {
@@ -138,7 +166,9 @@ struct Said
             const bool complete = song.present == song.fields;
             missing += song.missing;
             fixedSongs += song.fields && complete;
-            incomplete += song.fields && !complete;
+            // The unrecognized list holds what Fix All could not find.
+            incomplete += song.fields && song.found != song.fields;
+            unwritten += song.found != song.present;
             fixedProblems += qPopulationCount(uint(song.present));
             open += song.missing + qPopulationCount(uint(song.fields & ~song.present));
         }
@@ -148,6 +178,13 @@ struct Said
         return open == 0 ? QStringLiteral("Congratulations, your music library is 100% cleaned!")
                          : QStringLiteral("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
                                .arg(fixedSongs).arg(fixedProblems).arg(open);
+    }
+    // The apply's last word: what it could not write first.
+    QString Applied() const
+    {
+        return unwritten == 0 ? QStringLiteral("Results applyed. You can try fix again.")
+                              : QStringLiteral("%1 song(s) could not be written. Please check that the files are "
+                                               "writable. The other results were applied.").arg(unwritten);
     }
     // A quarter of a track's weight a problem, every track of the library
     // weighing alike.
@@ -227,6 +264,7 @@ class TestFixAllWindow : public QObject
     // Lookups still to answer "no match"; the rest find the song.
     std::atomic<int> m_unknownLookups{0};
     int m_iTracks = 0;  // of the report's source, complete ones included
+    QList<Song> m_lastSongs;  // as the last stage checked left them
 
     // The report of the known songs, the cut one, a complete one (whose row
     // the analysis's save drops, though the score still weighs it) and, as
@@ -273,6 +311,14 @@ class TestFixAllWindow : public QObject
             Button(window, "load_obj")->click();
             return WaitForReport(window) && ButtonPage(window) == BP_APPLY;
         }
+        if (stage == kApply) {
+            const QString readOnly = QFileInfo(project).dir().filePath(kReadOnlySong);
+            QFile::setPermissions(readOnly, QFile::ReadOwner);
+            Button(window, "main_applybut")->click();
+            const bool ended = WaitForStage(window, MW_APPLY, SUB_FINISHED);
+            QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner);
+            return ended;
+        }
         // One known song is not found the first time: Refix finds it.
         m_unknownLookups = stage == QLatin1String("Fix All") ? 1 : 0;
         QAbstractButton* run = stage == QLatin1String("Fix All") ? static_cast<QAbstractButton*>(Button(window, "main_fixallbut"))
@@ -284,23 +330,48 @@ class TestFixAllWindow : public QObject
     }
 
     // Once stage has ended: the score and the last word count what the
-    // engine holds. Then every category is picked, "Unwritable Items"
-    // first, and a song of it: its summary and badge count what the engine
-    // holds (the check only with nothing open), and the editor shows the song.
+    // engine holds (after an apply, what the files hold), and only a run
+    // that left nothing open is congratulated. Then every category is
+    // picked, "Unwritable Items" first, and a song of it: its summary and
+    // badge count the same (the check only with nothing open), and the
+    // editor shows the song.
     void CheckStage(CMainUI& window, const QString& stage, const QString& scoreAtTheSave)
     {
         CAnalyReport& report = *window.findChild<CAnalyReport*>();
         window.MusicLink()->WaitForSaveToDB();
-        const QList<Song> songs = EngineSongs(window.MusicLink());
+        const QList<Song> songs = stage == kApply ? AppliedSongs(window.MusicLink(), m_lastSongs)
+                                                  : EngineSongs(window.MusicLink());
+        m_lastSongs = songs;
         const Said said(songs);
         // Every song but the complete one has a problem.
         QCOMPARE(int(songs.size()), m_iTracks - 1);
-        QCOMPARE(ScoreText(window), said.Score(m_iTracks));
+        QCOMPARE(ShownScore(window), said.Score(m_iTracks));
         if (!scoreAtTheSave.isEmpty())
             QCOMPARE(ScoreText(window), scoreAtTheSave);
-        if (stage != kStages.first())
+        const bool ran = stage == QLatin1String("Fix All") || stage == QLatin1String("Refix") || stage == kApply;
+        auto summaryOf = [&](int kind) {
+            const int field = FieldOf(kind);
+            // Before a run a category lists every song lacking its field;
+            // after it those the lookups found it for, the others being
+            // unrecognized.
+            int rows = kind == CAT_UNWRITABLE ? said.missing : kind == CAT_UNRECOGNIZED ? said.incomplete : 0;
+            int present = 0;
+            for (const Song& song : songs) {
+                rows += (song.fields & field) && (!ran || (song.found & field)) ? 1 : 0;
+                present += (song.fields & song.present & field) ? 1 : 0;
+            }
+            return std::make_tuple(rows, present, Summary(kind, ran, m_iTracks, rows, present, said));
+        };
+        if (stage == kStages.first())
+            QCOMPARE(StatusText(window),
+                     std::get<2>(summaryOf(static_cast<CTypeTreeItem*>(report.TypeTree()->currentItem())->m_iType)));
+        else if (stage == kApply)
+            QCOMPARE(StatusText(window), said.Applied());
+        else
             QCOMPARE(StatusText(window), said.Status());
-        const bool ran = stage == QLatin1String("Fix All") || stage == QLatin1String("Refix");
+        if (ran)
+            QVERIFY2(Congratulates(window) == (said.open == 0),
+                     qPrintable(QStringLiteral("tip \"%1\", picture \"%2\"").arg(TipText(window), PhaseAnimation(window))));
         QList<CTypeTreeItem*> rows;
         for (int i = 0; i < report.TypeTree()->topLevelItemCount(); ++i)
             rows << static_cast<CTypeTreeItem*>(report.TypeTree()->topLevelItem(i));
@@ -312,22 +383,16 @@ class TestFixAllWindow : public QObject
             const int kind = row->m_iType;
             const int field = FieldOf(kind);
             report.TypeTree()->setCurrentItem(row);
-            // Before a run a category lists every song lacking its field;
-            // after it those holding it now, the others being unrecognized.
-            int expected = kind == CAT_UNWRITABLE ? said.missing : kind == CAT_UNRECOGNIZED ? said.incomplete : 0;
-            int present = 0;
-            for (const Song& song : songs) {
-                expected += (song.fields & field) && (!ran || (song.present & field)) ? 1 : 0;
-                present += (song.fields & song.present & field) ? 1 : 0;
-            }
+            const auto [expected, present, summary] = summaryOf(kind);
             const QString name = row->text(2) + QStringLiteral(", after ") + stage + QStringLiteral(": ");
-            QCOMPARE(StatusText(window), Summary(kind, ran, m_iTracks, expected, present, said));
+            QCOMPARE(StatusText(window), summary);
             QCOMPARE(row->QuantityWidget()->CountText(), QString::number(expected));
             const bool nothingOpen = field && present == expected;
             QVERIFY2((row->QuantityWidget()->CurrentPage() == 1) == (ran && nothingOpen),
                      qPrintable(name + QStringLiteral("badge page %1").arg(row->QuantityWidget()->CurrentPage())));
             void* chosen = ChooseLastRow(report, kind);
-            const QString shown = kind == CAT_UNWRITABLE ? QString() : EditorOn(window, chosen);
+            // The apply collapses the editor; a pick does not open it again.
+            const QString shown = kind == CAT_UNWRITABLE || stage == kApply ? QString() : EditorOn(window, chosen);
             QVERIFY2(shown.isEmpty(), qPrintable(name + shown));
         }
     }
@@ -432,8 +497,8 @@ private slots:
         QCOMPARE(tagread::fields(edited).title, QStringLiteral("Typed Title"));
         QCOMPARE(tagread::fields(edited).artist, QStringLiteral("Artist"));
         QCOMPARE(tagread::fields(locked).artist, QString());
-        QCOMPARE(StatusText(window),
-                 QStringLiteral("Results applyed. 1 song(s) could not be written. Please check that the files are writable."));
+        QCOMPARE(StatusText(window), QStringLiteral("1 song(s) could not be written. Please check that the files are "
+                                                    "writable. The other results were applied."));
         QCOMPARE(report->IsNeedApply(), true);
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
     }
@@ -516,6 +581,8 @@ private slots:
                         << QString::fromLatin1(source) << stage;
             }
         }
+        // A song the apply cannot write keeps its problems open.
+        QTest::newRow("files, after Apply") << "files" << kApply;
     }
 
     // A reopened project also says what it said when it was saved.
@@ -527,11 +594,12 @@ private slots:
         ForgetWorkingDatabase();
         CMainUI window;
         QVERIFY(StartReport(window, source, songs));
-        CheckStage(window, kStages.first(), QString());
-        for (int next = 1; next <= kStages.indexOf(stage) && !QTest::currentTestFailed(); ++next) {
-            const QString score = kStages.at(next) == kStages.last() ? ScoreText(window) : QString();
-            QVERIFY(Reach(window, kStages.at(next), songs.filePath(QStringLiteral("run.zorvadata"))));
-            CheckStage(window, kStages.at(next), score);
+        const QStringList stages = StagesTo(stage);
+        CheckStage(window, stages.first(), QString());
+        for (int next = 1; next < stages.size() && !QTest::currentTestFailed(); ++next) {
+            const QString score = stages.at(next) == kStages.last() ? ScoreText(window) : QString();
+            QVERIFY(Reach(window, stages.at(next), songs.filePath(QStringLiteral("run.zorvadata"))));
+            CheckStage(window, stages.at(next), score);
         }
         ForgetWorkingDatabase();
     }
@@ -543,10 +611,14 @@ private slots:
         QTest::newRow("no connection") << "connection"
                                        << "the music information services could not be reached; please check the network connection";
         QTest::newRow("no client key") << "key" << "no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)";
+        // Nothing was found: the apply has nothing to write, and says so.
+        QTest::newRow("no connection, then Apply")
+            << "connection, then Apply"
+            << "the music information services could not be reached; please check the network connection";
     }
 
     // Every song goes to "Unrecognized Songs", and the run's last word says
-    // why no song was looked up.
+    // why no song was looked up; nothing congratulates.
     void fixAllWithoutAService()
     {
         QFETCH(QString, cut);
@@ -576,6 +648,16 @@ private slots:
         QCOMPARE(window.findChild<CAnalyReport*>()->UnrecognizedTree()->topLevelItemCount(), kKnown + 1);
         QCOMPARE(StatusText(window), QStringLiteral("%1 %2 song(s) could not be looked up because %3.")
                                          .arg(said.Status()).arg(kKnown).arg(why));
+        QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
+        if (cut.endsWith(QLatin1String("then Apply"))) {
+            const QByteArray before = testenv::readAll(songs.filePath(kKnownSongs.at(0)));
+            Button(window, "main_applybut")->click();
+            QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
+            QCOMPARE(testenv::readAll(songs.filePath(kKnownSongs.at(0))), before);
+            QCOMPARE(StatusText(window), QStringLiteral("There were no results to apply."));
+            QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
+            QCOMPARE(ShownScore(window), said.Score(m_iTracks));
+        }
         ForgetWorkingDatabase();
     }
 };

@@ -14,6 +14,7 @@
 #include "meanwhile.h"
 #include "enginedb.h"
 #include "libraryxml.h"
+#include "tagread.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -71,6 +72,19 @@ class TestReport : public QObject
         QFile::remove(file(name));
         return QFile::copy(testenv::fixture(fixture), file(name))
                && QFile::setPermissions(file(name), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // The user's album for every song: each lacking one has it to write.
+    void giveEverySongAnAlbum()
+    {
+        const char* album[] = {"New Album"};
+        for (int i = 0; i < m_pLink->GetMusicCountAMode(nullptr, nullptr); ++i) {
+            void* track = nullptr;
+            int absence = 0, state = 0;
+            long long repeat = 0;
+            QCOMPARE(m_pLink->GetMusicListMusic(i, &track, absence, state, repeat), 0);
+            QCOMPARE(m_pLink->SetUserMusicInfo(track, MF_ALBUM, album), 0);
+        }
     }
 
     // A fresh working database with the folder loaded and analysed.
@@ -321,9 +335,16 @@ private slots:
         QTest::addColumn<int>("open");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("allFixed");
+        QTest::addColumn<bool>("apply");  // every song given an album, then applied
         QTest::newRow("open problems") << false << 10
-                                       << "Fixed 0 song(s), 0 problem(s). Still 10 problem(s) not fixed." << false;
-        QTest::newRow("all fixed") << true << 0 << "Congratulations, your music library is 100% cleaned!" << true;
+                                       << "Fixed 0 song(s), 0 problem(s). Still 10 problem(s) not fixed." << false
+                                       << false;
+        QTest::newRow("all fixed") << true << 0 << "Congratulations, your music library is 100% cleaned!" << true
+                                   << false;
+        // Of the three songs lacking an album, the read-only one is not
+        // written: its album is open again, the two others' are fixed.
+        QTest::newRow("an apply that cannot write a song")
+            << false << 8 << "Fixed 0 song(s), 2 problem(s). Still 8 problem(s) not fixed." << false << true;
     }
 
     void score()
@@ -332,13 +353,41 @@ private slots:
         QFETCH(int, open);
         QFETCH(QString, text);
         QFETCH(bool, allFixed);
+        QFETCH(bool, apply);
         QVERIFY(loadFolder(clean ? QStringList{file(kTagged)} : folderFiles()));
+        if (apply)
+            giveEverySongAnAlbum();
         CAnalyReport report(nullptr);
         report.SetMusicLink(m_pLink);
         QSignalSpy infos(&report, &CAnalyReport::ReportFixInfo);
         QSignalSpy ends(&report, &CAnalyReport::EndFialedState);
         QSignalSpy texts(&report, &CAnalyReport::StartFixAll);
         fillReport(*m_pLink, report);
+        // The songs are the other tests' too: the apply's writes go again.
+        struct Restore {
+            TestReport* test;
+            bool apply;
+            ~Restore()
+            {
+                if (apply)
+                    test->copyFixture(QStringLiteral("untagged.mp3"), kUntagged)
+                        && test->copyFixture(QStringLiteral("id3v2-partial.mp3"), kPartial)
+                        && test->copyFixture(QStringLiteral("id3v1-only.mp3"), kNoArt)
+                        && test->copyFixture(QStringLiteral("id3v2-cover.mp3"), kTagged);
+            }
+        } restore{this, apply};
+        if (apply) {
+            // As the apply thread does; its end comes back queued.
+            report.AppleyiTunes();
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(tagread::fields(file(kReadOnly)).album, QString());
+            QCOMPARE(tagread::fields(file(kUntagged)).album, QStringLiteral("New Album"));
+            QCOMPARE(tagread::fields(file(kPartial)).album, QStringLiteral("New Album"));
+            QVERIFY(report.ApplyFailureText().startsWith(QLatin1String("1 song(s) could not be written")));
+            // Its last word followed the count.
+            QCOMPARE(texts.last().at(0).toString(), report.ApplyFailureText());
+            texts.removeLast();
+        }
         QCOMPARE(infos.last(), (QList<QVariant>{open, PROGRESS_FULL}));
         QCOMPARE(ends.last().at(0).toBool(), allFixed);
         QCOMPARE(texts.last().at(0).toString(), text);

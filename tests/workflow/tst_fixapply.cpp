@@ -397,33 +397,64 @@ private slots:
     void closeAgainDuringTheApplyChosenAtClose_data()
     {
         QTest::addColumn<bool>("again");
-        QTest::newRow("closed once") << false;
-        QTest::newRow("closed again while the apply runs") << true;
+        QTest::addColumn<QString>("then");  // "paused, <answer>": paused before the second close
+        QTest::addColumn<QStringList>("said");  // the boxes after the first, and the last word
+        QTest::addColumn<int>("written");
+        const QString applied = QStringLiteral("Results applyed.");
+        const QString paused = QStringLiteral("The apply is paused. Vessolin closes once it has written the remaining "
+                                              "results.|Continue writes them, then closes. Stop closes now: what is "
+                                              "not written yet waits to be applied at the next start.");
+        const QString unwritten = QStringLiteral("1 song(s) could not be written.");
+        QTest::newRow("closed once") << false << "" << QStringList{applied} << kSongs;
+        QTest::newRow("closed again while the apply runs") << true << "" << QStringList{applied} << kSongs;
+        // It stood still, and the close waited for it without a word.
+        QTest::newRow("closed again while the apply is paused, Continue")
+            << true << "paused, Continue" << QStringList{paused, applied} << kSongs;
+        QTest::newRow("closed again while the apply is paused, Stop")
+            << true << "paused, Stop" << QStringList{paused, QStringLiteral("Stopping, please wait a moment.")} << 1;
+        // The song still waited, and the close asked to apply it again and again.
+        QTest::newRow("a song replaced by a folder")
+            << false << "folder"
+            << QStringList{unwritten + QStringLiteral("|They wait to be applied at the next start."),
+                           unwritten + QStringLiteral(" The other results were applied.")}
+            << kSongs - 1;
     }
 
     // The apply chosen at close closes the window when it ends; a close
     // while it runs asks nothing. Asked, and answered Cancel once the
     // apply had ended under the question, it kept the window open with
-    // the close still pending, and the next ordinary Apply quit.
+    // the close still pending, and the next ordinary Apply quit. Paused, a
+    // second close asks whether it goes on; one that cannot write a song
+    // says so once, and the window closes with the song still waiting.
     void closeAgainDuringTheApplyChosenAtClose()
     {
         QFETCH(bool, again);
+        QFETCH(QString, then);
+        QFETCH(QStringList, said);
+        QFETCH(int, written);
         CMainUI& window = *m_pWindow;
         QVERIFY(startReport(window));
         QVERIFY(fixAll(window));
+        const QString folder = m_songs->filePath(QStringLiteral("song %1.mp3").arg(kSongs - 1));
+        if (then == QLatin1String("folder"))
+            QVERIFY(QFile::remove(folder) && QDir().mkdir(folder));
         ApplyHold hold(window);
         QStringList asked;
         ModalWatch watch([&](QWidget* modal) {
+            QString seen;
             if (asked.isEmpty()) {
-                QString seen;
                 const bool pressed = PressMessageButton(modal, QStringLiteral("Apply"), &seen);
                 asked.append(seen);
                 return pressed;
             }
+            if (PressMessageButton(modal, then.section(QStringLiteral(", "), 1), &seen)
+                || PressMessageButton(modal, QStringLiteral("OK"), &seen)) {
+                asked.append(seen);
+                return true;
+            }
             hold.Release();
             if (window.State().iSubState != SUB_FINISHED)
                 return false;
-            QString seen;
             const bool pressed = PressMessageButton(modal, QStringLiteral("Cancel"), &seen);
             asked.append(seen);
             return pressed;
@@ -431,12 +462,19 @@ private slots:
         QVERIFY(!window.close());
         QVERIFY(QTest::qWaitFor([&] { return hold.Reached(); }, kWaitMs));
         QCOMPARE(window.State().iState, int(MW_APPLY));
+        ApplyEndSeen end(window);
+        if (then.startsWith(QLatin1String("paused"))) {
+            Button(window, "main_cancelbut")->click();
+            QCOMPARE(window.State().iSubState, int(SUB_PAUSED));
+            hold.Release();
+        }
         if (again)
             QVERIFY(!window.close());
-        ApplyEndSeen end(window);
         hold.Release();
-        QVERIFY(QTest::qWaitFor([&] { return end.state.iSubState == SUB_FINISHED; }, kWaitMs));
+        if (then != QLatin1String("paused, Stop"))
+            QVERIFY(QTest::qWaitFor([&] { return end.state.iSubState == SUB_FINISHED; }, kWaitMs));
         const bool closed = QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs);
+        QDir().rmdir(folder);
         if (!closed) {
             // What the user then met: the next ordinary Apply quit.
             Button(window, "main_applybut")->click();
@@ -444,9 +482,17 @@ private slots:
             QVERIFY2(window.isVisible(), "an ordinary Apply closed the window");
         }
         QVERIFY2(closed, "the apply chosen at close ended and the window stayed open");
-        QCOMPARE(asked, QStringList{QStringLiteral("Do you want to apply the new results?|")});
-        QCOMPARE(end.status, QStringLiteral("Results applyed."));
-        QVERIFY(!Report(window)->IsNeedApply());
+        QCOMPARE(asked, QStringList{QStringLiteral("Do you want to apply the new results?|")} + said.mid(0, said.size() - 1));
+        QCOMPARE(end.status, said.last());
+        int pictures = 0;
+        for (int i = 0; i < kSongs; ++i)
+            pictures += QFileInfo(m_songs->filePath(QStringLiteral("song %1.mp3").arg(i))).isFile()
+                        && !tagread::mp3Picture(m_songs->filePath(QStringLiteral("song %1.mp3").arg(i))).isEmpty();
+        QCOMPARE(pictures, written);
+        // What was not written waits in the working database for the next start.
+        QCOMPARE(QFile::exists(g_strDBName), written < kSongs);
+        if (written == kSongs)
+            QVERIFY(!Report(window)->IsNeedApply());
         QVERIFY(NoThreadRuns(window));
         window.show();
     }
@@ -561,7 +607,8 @@ private slots:
         Button(window, "main_applybut")->click();
         QCOMPARE(window.State().iSubState, int(SUB_RUNNING));
         QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
-        QCOMPARE(StatusText(window), QStringLiteral("Results applyed."));
+        // The first apply wrote everything.
+        QCOMPARE(StatusText(window), QStringLiteral("There were no results to apply."));
     }
 
     // Apply chosen at close while a fixing run runs (a Refix after results

@@ -2,10 +2,12 @@
 // the working database cannot store, a save after the analysis that keeps
 // nothing, an apply whose end is rolled back or whose songs find no room,
 // a library file that cannot be rewritten, and a removal whose end is
-// rolled back. The disk is made full by a layer under SQLite or by a file
-// size limit on this process. Each case checks what the window says, the
-// state it stands in, whether results still wait to be applied, and
-// whether closing keeps the working database.
+// rolled back; and a load refused or failed for what the library is. The
+// disk is made full by a layer under SQLite or by a file size limit on this
+// process. Each case checks what the window says (no score and no tick
+// after a load that did not happen), the state it stands in, whether
+// results still wait to be applied, and whether closing keeps the working
+// database.
 #include "filesizelimit.h"
 #include "fulldisk.h"
 #include "windowdriver.h"
@@ -120,6 +122,10 @@ private slots:
             << "The iTunes library is in use by another Vessolin, on this or another computer. "
                "Please close it there, then go back and try again."
             << int(MW_LOADING) << int(SUB_FINISHED) << int(BP_TRYAGAIN) << false << false;
+        // The file is no library: nothing was loaded, so nothing is scored.
+        QTest::newRow("load, no library in the file")
+            << "not a library" << "No valid iTunes library xml file found. Please go back and try again."
+            << int(MW_LOADING) << int(SUB_FINISHED) << int(BP_TRYAGAIN) << false << false;
         // Something not of this program's in the place of its lock file,
         // which the user could move away: the load says what and where (%1:
         // the library file).
@@ -196,6 +202,12 @@ private slots:
             ::close(held);
             QVERIFY(failed);
             QVERIFY(!QFile::exists(g_strDBName));
+        } else if (failure == QLatin1String("not a library")) {
+            const QString xml = dir.filePath(QStringLiteral("Library.xml"));
+            QVERIFY(testenv::writeAll(xml, "<html>no library</html>"));
+            window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
+            QVERIFY(WaitForStage(window, MW_LOADING));
+            QVERIFY(!QFile::exists(g_strDBName));
         } else if (failure.endsWith(QLatin1String("lock folder"))) {
             const QString xml = MakeLongLibraryOf(dir, 6);
             QVERIFY(QDir().mkpath(xml + QStringLiteral(".lock")));
@@ -269,6 +281,10 @@ private slots:
             m_library = xml;
         }
         QCOMPARE(StatusText(window), text);
+        // A load that did not happen weighed nothing and did nothing.
+        QCOMPARE(ShownScore(window).isEmpty(), stage == MW_LOADING);
+        if (stage == MW_LOADING)
+            QCOMPARE(PhaseAnimation(window), QString());
         QCOMPARE(window.State().iState, stage);
         QCOMPARE(window.State().iSubState, sub);
         QCOMPARE(ButtonPage(window), page);

@@ -272,13 +272,17 @@ void TestWorkflow::openMusicFiles()
 void TestWorkflow::duplicateScanEndsOnTheDuplicatePage_data()
 {
     QTest::addColumn<bool>("blocked");  // a plain file stands where the day's folder of the trash goes
-    QTest::newRow("into the trash") << false;
-    QTest::newRow("a trash that cannot take the day's folder") << true;
+    QTest::addColumn<bool>("again");    // Home, then the duplicate page for the next scan
+    QTest::newRow("into the trash") << false << false;
+    QTest::newRow("a trash that cannot take the day's folder") << true << false;
+    // The page of the next scan showed the removal's score.
+    QTest::newRow("into the trash, then Home and the page of the next scan") << false << true;
 }
 
 void TestWorkflow::duplicateScanEndsOnTheDuplicatePage()
 {
     QFETCH(bool, blocked);
+    QFETCH(bool, again);
     if (blocked) {
         // The engine makes the day's folder when it starts; a run that
         // starts at midnight takes the next day.
@@ -319,6 +323,21 @@ void TestWorkflow::duplicateScanEndsOnTheDuplicatePage()
         QCOMPARE(TipText(window), QStringLiteral("Congratulations! Duplicates has been removed successfully."));
         QCOMPARE(left, 1);
         QVERIFY(!Button(window, "main_removebut")->isEnabled());
+        if (!again)
+            return;
+        QCOMPARE(ShownScore(window), QStringLiteral("100"));
+        ModalWatch home([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Yes")); });
+        Button(window, "main_gohome")->click();
+        QVERIFY(WaitForIdle(window));
+        Button(window, "duplicate_obj")->click();
+        QCOMPARE(PageIndex(window), int(CMainUI::PAGE_DUPLICATE));
+        QCOMPARE(HeaderPage(window), int(CMainUI::HEADER_WORK));
+        // No scan of the page has run yet: it shows no score.
+        QCOMPARE(ShownScore(window), QString());
+        window.LoadStartParam({dir.path()}, g_strDBName, RUN_DUP_FILES);
+        QVERIFY(WaitForReport(window));
+        QCOMPARE(window.State().iOutcome, int(OUT_NOTHING_FOUND));
+        QCOMPARE(ShownScore(window), QStringLiteral("100"));
         return;
     }
     // Nothing moved: said with its reason, no success, and Remove can be

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMovie>
 #include <QMutex>
 #include <QPushButton>
 #include <QSemaphore>
@@ -245,6 +246,35 @@ T* Named(CMainUI& window, const char* name)
 inline QString StatusText(CMainUI& window) { return Named<QLabel>(window, "MainUIFixing")->text(); }
 inline QString ScoreText(CMainUI& window) { return Named<QLabel>(window, "MainUIScoreOEM")->text(); }
 inline QString TipText(CMainUI& window) { return Named<QLabel>(window, "MainUIScroll")->text(); }
+// The score the header shows; empty when it shows none.
+inline QString ShownScore(CMainUI& window)
+{
+    auto* score = Named<QLabel>(window, "MainUIScoreOEM");
+    return score->isVisibleTo(&window) && Named<QLabel>(window, "MainUIScoreName")->isVisibleTo(&window)
+               ? score->text()
+               : QString();
+}
+// The header picture's animation ("fix_end" is the tick of work done);
+// empty when it shows none.
+inline QString PhaseAnimation(CMainUI& window)
+{
+    const QMovie* movie = Named<QWidget>(window, "label_back")->findChild<QLabel*>()->movie();
+    return movie ? QFileInfo(movie->fileName()).completeBaseName() : QString();
+}
+// The tips of a fixing run that left nothing open.
+inline const QStringList& CongratulationTips()
+{
+    static const QStringList tips = {
+        QStringLiteral("Congrats! Your library looks great now. You can apply all the results now."),
+        QStringLiteral("Relax now. Let me take you to start a great music feast."),
+        QStringLiteral("Well done. You have defeated most of other computers. Just enjoy your music now.")};
+    return tips;
+}
+// The header congratulates: a tip of a run that left nothing open, or the tick.
+inline bool Congratulates(CMainUI& window)
+{
+    return CongratulationTips().contains(TipText(window)) || PhaseAnimation(window) == QLatin1String("fix_end");
+}
 inline int PageIndex(CMainUI& window) { return Named<QStackedWidget>(window, "MainUIPages")->currentIndex(); }
 inline int ButtonPage(CMainUI& window) { return Named<QStackedWidget>(window, "MainUIButtons")->currentIndex(); }
 inline int HeaderPage(CMainUI& window) { return Named<QStackedWidget>(window, "MainUIHeader")->currentIndex(); }
