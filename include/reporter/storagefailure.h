@@ -60,4 +60,6 @@ public:
     // A hand edit of the song titled title could not be stored in the
     // working database; it is still in the track editor.
     static QString EditNotStored(const QString& title, int code);
+    // The same, asked at the close: whether to close without the edit.
+    static QString EditNotStoredAtClose(const QString& title, int code);
 };

@@ -346,9 +346,11 @@ private:
     // the apply thread, then runs next; false, and nothing taken or run,
     // when no edit is open or the window's disk work may not start now.
     // An edit refused or not stored runs no next: the caller's step stops
-    // there, the edit on screen (true as well).
-    bool CommitOpenEditThen(std::function<void()> next);
-    void EditNotStored(const tagEditCommit& edit, int code);
+    // there, the edit on screen (true as well), unless withoutEdit is
+    // given: the user is asked whether to go on without the edit, which
+    // withoutEdit then does.
+    bool CommitOpenEditThen(std::function<void()> next, std::function<void()> withoutEdit = {});
+    void EditNotStored(const tagEditCommit& edit, int code, const std::function<void()>& withoutEdit);
     bool StartApply();
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.

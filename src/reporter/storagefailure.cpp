@@ -199,3 +199,10 @@ QString CStorageFailure::EditNotStored(const QString& title, int code)
               "please try again.")
         .arg(title, Reason(code));
 }
+
+QString CStorageFailure::EditNotStoredAtClose(const QString& title, int code)
+{
+    return tr("Your changes to \"%1\" could not be stored: %2. Discard them and close the window? Cancel keeps "
+              "them in the track editor.")
+        .arg(title, Reason(code));
+}

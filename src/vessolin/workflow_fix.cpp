@@ -176,7 +176,7 @@ void CMainUI::CommitOpenEdits()
 // report hears of the edit before next runs, as after any other edit. An
 // edit that is refused (an emptied title) or cannot be stored stops the
 // step that asked, with the edit still on screen: true then too.
-bool CMainUI::CommitOpenEditThen(std::function<void()> next)
+bool CMainUI::CommitOpenEditThen(std::function<void()> next, std::function<void()> withoutEdit)
 {
     CModifyMusicInfo* editor = m_pAnalyReport->ModifyInfo();
     // Taken only where the step may start: a taken edit lives nowhere else.
@@ -195,9 +195,10 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next)
     CMusicLink* link = m_pMusicLink;
     auto result = std::make_shared<int>(0);
     const bool started = StartDiskStep([link, edit, result] { *result = CModifyMusicInfo::CommitEdit(link, *edit); },
-                                       [this, editor, edit, result, next = std::move(next)] {
+                                       [this, editor, edit, result, next = std::move(next),
+                                        withoutEdit = std::move(withoutEdit)] {
                                            if (*result != 0) {
-                                               EditNotStored(*edit, *result);
+                                               EditNotStored(*edit, *result, withoutEdit);
                                                return;
                                            }
                                            editor->EditCommitted(*edit);
@@ -209,13 +210,28 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next)
 }
 
 // Said on the status line, as a failed apply is. Nothing of the edit waits
-// in the engine, so no close asks about it; the editor still shows it.
-void CMainUI::EditNotStored(const tagEditCommit& edit, int code)
+// in the engine, so no close asks about it; the editor still shows it. A
+// way out that could only wait (a disk that stays full) would keep the
+// user in the window for good: where the step can go on without the edit,
+// the user chooses.
+void CMainUI::EditNotStored(const tagEditCommit& edit, int code, const std::function<void()>& withoutEdit)
 {
     const tagMMusicInfo* working = nullptr;
     m_pMusicLink->GetMusicInfo(edit.track, &working, INFO_NEW);
+    const QString title = working ? working->strName : QString();
     WriteUILog(QStringLiteral("The open edit could not be stored: %1").arg(code));
-    m_pStatusLabel->setText(CStorageFailure::EditNotStored(working ? working->strName : QString(), code));
+    m_pStatusLabel->setText(CStorageFailure::EditNotStored(title, code));
+    if (!withoutEdit)
+        return;
+    const QMessageBox::StandardButton answer =
+        QMessageBox::warning(this, tr("Your changes could not be stored"),
+                             CStorageFailure::EditNotStoredAtClose(title, code),
+                             QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Discard)
+        return;
+    WriteUILog(QStringLiteral("The open edit was discarded by the user"));
+    m_pAnalyReport->ModifyInfo()->HideModify();
+    withoutEdit();
 }
 
 // False when the state no longer takes the apply (Home came meanwhile).

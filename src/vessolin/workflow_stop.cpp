@@ -202,7 +202,7 @@ void CMainUI::closeEvent(QCloseEvent* event)
     m_bApplyAfterStep = false;
     // An edit still open in the editor is among what waits: it goes into
     // the engine first, and the close comes back to count it.
-    if (CommitOpenEditThen([this] { close(); }))
+    if (CommitOpenEditThen([this] { close(); }, [this] { close(); }))
         return;
     // Asked only where Apply can follow: with the report up, or where a
     // walk that found nothing left earlier results waiting. Elsewhere (a

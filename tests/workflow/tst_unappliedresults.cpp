@@ -552,9 +552,10 @@ class TestUnappliedResults : public QObject
     }
 
     // Leaves the edit by the way: a press on another song's row, Apply,
-    // the close (answered Ignore), Save Project or Home. False when the
+    // the close (answered closeAnswer), Save Project or Home. False when the
     // step neither ended nor stopped.
-    bool TakeWay(CMainUI& window, const QString& way, Answers& answers, const QString& saved, const QString& chosen)
+    bool TakeWay(CMainUI& window, const QString& way, Answers& answers, const QString& saved, const QString& chosen,
+                 const QString& closeAnswer = QStringLiteral("Ignore"))
     {
         const auto settled = [&] { return !window.State().bDiskStep && !window.State().bGoingHome; };
         if (way == QLatin1String("row change")) {
@@ -570,7 +571,7 @@ class TestUnappliedResults : public QObject
             }, kWaitMs);
         }
         if (way == QLatin1String("close")) {
-            answers.close = QStringLiteral("Ignore");
+            answers.close = closeAnswer;
             window.close();
             return QTest::qWaitFor([&] { return !window.isVisible() || settled(); }, kWaitMs);
         }
@@ -790,6 +791,9 @@ private slots:
         add("fresh run", "open picture", "row change", "commit fails");
         add("fresh run", "open album", "close", "commit fails");
         add("fresh run", "open album", "Save Project", "commit fails");
+        // A disk that stays full never keeps the user in the window: the
+        // close asks, and closes without the edit when told so.
+        add("fresh run", "open album", "close", "commit fails, discarded");
         // Found values the settings keep out are not shown as new; a value
         // typed over one is the user's, and written.
         add("fresh run", "open album", "Apply", "found values");
@@ -822,23 +826,39 @@ private slots:
         else
             QCOMPARE(ReachEdit(window, run, action, situation, answers, settings, chosen, holding), QString());
 
-        const bool fails = situation == QLatin1String("commit fails");
+        const bool discarded = situation == QLatin1String("commit fails, discarded");
+        const bool fails = situation == QLatin1String("commit fails") || discarded;
         if (fails || situation == QLatin1String("empty title")) {
             const QString title = tagread::fields(Song(0)).title;
             if (fails)
                 filesizelimit::set(0);
-            const bool settled = TakeWay(window, way, answers, saved, chosen);
+            const bool settled = TakeWay(window, way, answers, saved, chosen,
+                                         QLatin1String(discarded ? "Discard" : "Cancel"));
             filesizelimit::set(-1);
             QVERIFY(settled);
+            const QString reason = QStringLiteral("Your changes to \"%1\" could not be stored: the disk cannot be "
+                                                  "written. ").arg(title);
+            const QString atClose = reason + QStringLiteral("Discard them and close the window? Cancel keeps them in "
+                                                            "the track editor.|");
+            if (discarded) {
+                QCOMPARE(answers.asked, QStringList{atClose});
+                QVERIFY(!window.isVisible());
+                QCOMPARE(Landed(way, action, saved, opened), QStringList());
+                QCOMPARE(Written(action), QStringList());
+                window.show();
+                return;
+            }
             QCOMPARE(StepStopped(window, way, action, saved, opened, chosen), QString());
-            const QString notStored = QStringLiteral("Your changes to \"%1\" could not be stored: the disk cannot be "
-                                                     "written. They are still in the track editor; please try again.")
-                                          .arg(title);
+            const QString notStored = reason + QStringLiteral("They are still in the track editor; please try again.");
             if (!fails)
                 QCOMPARE(answers.asked, QStringList{QStringLiteral("Please, music title cannot be empty.|")});
             else if (way == QLatin1String("row change"))
                 QCOMPARE(answers.asked, QStringList{notStored + QLatin1Char('|')});
+            else if (way == QLatin1String("close"))
+                QCOMPARE(answers.asked, QStringList{atClose});
             else
+                QCOMPARE(StatusText(window), notStored);
+            if (fails && way == QLatin1String("close"))
                 QCOMPARE(StatusText(window), notStored);
             answers.asked.clear();
             if (!fails)
