@@ -210,6 +210,9 @@ inline constexpr char kRateLimited[] =
 inline constexpr char kNotFound[] =
     R"({"error": "Not Found", "help": "For usage, please see: https://musicbrainz.org/development/mmd"})";
 
+// The lookup service's error answer for a client key it does not know.
+inline constexpr char kInvalidKey[] = R"({"status": "error", "error": {"code": 4, "message": "invalid API key"}})";
+
 // The lookup service's error answer when it is asked too often.
 inline constexpr char kLookupBusy[] =
     R"({"status": "error", "error": {"code": 14, "message": "rate limit (3 requests per second) exceeded, try again later"}})";

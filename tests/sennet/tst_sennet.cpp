@@ -597,29 +597,37 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("server error") << FakeAnswer::json("", 500) << "HTTP 500";
+        QTest::addColumn<int>("cause");
+        const int reached = MP_CAUSE_NONE;
+        QTest::newRow("server error") << FakeAnswer::json("", 500) << "HTTP 500" << reached;
         QTest::newRow("service error answer")
-            << FakeAnswer::json(R"({"status":"error","error":{"code":4,"message":"invalid API key"}})", 400) << "invalid API key";
-        QTest::newRow("malformed JSON") << FakeAnswer::json(R"({"status":"ok","results":[)") << "malformed JSON";
-        QTest::newRow("not an object") << FakeAnswer::json("[1,2]") << "not an object";
-        QTest::newRow("no results") << FakeAnswer::json(lookupAnswer({})) << "no match";
+            << FakeAnswer::json(documented::kInvalidKey, 400) << "invalid API key" << int(MP_CAUSE_KEY_REFUSED);
+        QTest::newRow("malformed JSON") << FakeAnswer::json(R"({"status":"ok","results":[)") << "malformed JSON" << reached;
+        QTest::newRow("not an object") << FakeAnswer::json("[1,2]") << "not an object" << reached;
+        QTest::newRow("no results") << FakeAnswer::json(lookupAnswer({})) << "no match" << reached;
         QTest::newRow("results without recordings")
-            << FakeAnswer::json(R"({"status":"ok","results":[{"id":"x","score":0.9}]})") << "no match names a recording";
-        QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than";
+            << FakeAnswer::json(R"({"status":"ok","results":[{"id":"x","score":0.9}]})") << "no match names a recording"
+            << reached;
+        QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than" << reached;
         QTest::newRow("busy for longer than is waited: not asked again")
             << FakeAnswer::busy(503, "3600", documented::kLookupBusy).after({FakeAnswer::busy(503, "3600")})
-            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again";
+            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again" << reached;
+        FakeAnswer proxyRefusal = FakeAnswer::json(documented::kPortalPage, 407);
+        proxyRefusal.contentType = "text/html";
+        QTest::newRow("a proxy's refusal") << proxyRefusal << "HTTP 407" << int(MP_CAUSE_PROXY_REFUSED);
     }
 
     void lookupFailures()
     {
         QFETCH(FakeAnswer, answer);
         QFETCH(QString, logged);
+        QFETCH(int, cause);
         m_fake.answer("/v2/lookup", answer);
         Capture capture;
         Request request = infoRequest(capture, standardWav());
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
         verifyFailedOnce(capture);
+        QCOMPARE(MusicParserGetFailureCause(request.get()), cause);
         QCOMPARE(m_fake.requests().size(), 1); // no metadata asked for
         QVERIFY2(logText().contains(logged), qPrintable(logText()));
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK)); // no album known

@@ -134,6 +134,9 @@ QString errorMessage(const QJsonObject& answer)
     return answer.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
 }
 
+// The service's error code for a client key it does not know.
+constexpr int kInvalidApiKey = 4;
+
 } // namespace
 
 QByteArray lookupForm(const QString& clientKey, const Fingerprint& fingerprint)
@@ -177,6 +180,15 @@ QString lookupError(const QByteArray& json)
     if (!parseObject(json, &answer, &ignored))
         return QString();
     return errorMessage(answer);
+}
+
+bool isKeyRefused(const QByteArray& json)
+{
+    QJsonObject answer;
+    QString ignored;
+    return parseObject(json, &answer, &ignored)
+           && answer.value(QLatin1String("status")).toString() == QLatin1String("error")
+           && answer.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt() == kInvalidApiKey;
 }
 
 } // namespace sennet

@@ -35,11 +35,16 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Failures that never reached a service: no connection could be made, or
-// its host name was not resolved. A timeout or a closed connection may have
-// reached it.
-int reachCause(QNetworkReply::NetworkError error)
+// Failures that never reached a service: no connection could be made, its
+// host name was not resolved, or a proxy on the way refused to carry the
+// request (407, whatever the proxy's page says). A timeout or a closed
+// connection may have reached it.
+int reachCause(QNetworkReply::NetworkError error, int status)
 {
+    if (status == 407 || error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return MP_CAUSE_PROXY_REFUSED;
+    if (status != 0)
+        return MP_CAUSE_NONE;
     switch (error) {
     case QNetworkReply::HostNotFoundError:
         return MP_CAUSE_HOST_NOT_FOUND;
@@ -230,7 +235,7 @@ int HttpSession::finishExchange(QNetworkReply* reply, qint64 maxBytes, HttpAnswe
 {
     answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_reachSink)
-        m_reachSink->store(m_aborted || m_timedOut || answer->status != 0 ? MP_CAUSE_NONE : reachCause(reply->error()));
+        m_reachSink->store(m_aborted || m_timedOut ? MP_CAUSE_NONE : reachCause(reply->error(), answer->status));
     if (m_aborted) {
         answer->error = QStringLiteral("stopped");
         return FetchStopped;

@@ -25,7 +25,7 @@ int fingerprintStep(tagMusicRequest& request, Fingerprint* fingerprint)
     return failureStatus(rc == FingerprintStopped);
 }
 
-int lookupStep(HttpSession& session, const Endpoints& endpoints, const tagMusicRequest& request,
+int lookupStep(HttpSession& session, const Endpoints& endpoints, tagMusicRequest& request,
                const Fingerprint& fingerprint, Identification* found)
 {
     HttpAnswer answer;
@@ -36,6 +36,13 @@ int lookupStep(HttpSession& session, const Endpoints& endpoints, const tagMusicR
         return MP_STATUS_DONE;
     const QString serviceSays = rc == FetchOk ? QString() : lookupError(answer.body);
     logLine(QStringLiteral("Identification of %1: lookup failed: %2").arg(describe(request), failureForLog(why, serviceSays)));
+    // The service was reached, but nothing can be identified with this
+    // key until the user gives another.
+    if (rc != FetchStopped && isKeyRefused(answer.body)) {
+        request.failureCause = MP_CAUSE_KEY_REFUSED;
+        logLine(QStringLiteral("Identification of %1: the AcoustID client key was refused; check VESSOLIN_ACOUSTID_KEY")
+                    .arg(describe(request)));
+    }
     return failureStatus(rc == FetchStopped);
 }
 
