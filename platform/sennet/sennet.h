@@ -145,9 +145,11 @@ void MusicParserCleanup(void);
 MusicRequestHandle MusicParserCreateGnRequest(const tagInfoRequest* request);
 // Identifies the request's WAV file: title, artist, album, album ID, year,
 // genre (kind 1, sub-kind 1). A match scoring below 0.5 is none, and a
-// metadata service that could not answer for the year and genre fails the
-// identification. MP_OK after exactly one callback; a negative result (null
-// handle, image-search handle) means no callback.
+// metadata service that could not answer for the recording, or for the
+// album it was asked about, fails the identification; only its own word
+// that it has no such entry stands for an answer. MP_OK after exactly one
+// callback; a negative result (null handle, image-search handle) means no
+// callback.
 int MusicParserGetTrackData(MusicRequestHandle request);
 // A new image-search request, or null for a null record, name or callback.
 MusicRequestHandle MusicParserCreateGoogleRequest(const tagImageSearchRequest* request);

@@ -585,6 +585,25 @@ private slots:
             << softRock << FakeAnswer::json(documented::medleySearch()) << int(DS_FAILED) << int(DS_FAILED)
             << QStringList{"Hocus Pocus", "Focus", "", "", ""}
             << QStringLiteral("/ws/2/recording?recording:\"Hocus Pocus\" AND artist:\"Focus\"") << reached;
+        FakeAnswer webServerPage = FakeAnswer::json(documented::kNginxNotFoundPage, 404);
+        webServerPage.contentType = "text/html";
+        QTest::newRow("a web server's 404 page for the recording and its album: not identified")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << webServerPage << webServerPage
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        QTest::newRow("the recording read, its album's answer a portal's page: not identified")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << tagsOnly << portal << noSearch
+            << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        FakeAnswer albumCutShort = softRock;
+        albumCutShort.sentBytes = int(softRock.body.size() - 2);
+        FakeAnswer albumChunkedCut = albumCutShort;
+        albumChunkedCut.chunked = true;
+        for (const auto& cut : {qMakePair("cut short", albumCutShort), qMakePair("chunked and cut off", albumChunkedCut)})
+            QTest::addRow("the recording read, its album's answer %s: not identified", cut.first)
+                << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << tagsOnly << cut.second
+                << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        QTest::newRow("the service's own 404 for the recording, its album busy twice: not identified")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << metadataBusy
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         QTest::newRow("the client key refused: not identified, said why")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::kInvalidKey, 400) << tagsOnly
             << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_KEY_REFUSED);

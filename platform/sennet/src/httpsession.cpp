@@ -60,6 +60,15 @@ int reachCause(QNetworkReply::NetworkError error, int status)
     }
 }
 
+// Where an answer came from: a proxy's or portal's page after a redirect
+// to another host is not the service's word.
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
 bool isBusy(int status)
 {
     return status == 503 || status == 429;
@@ -171,9 +180,21 @@ int HttpSession::fetchOnce(Service service, QUrl url, bool post, const QByteArra
         return FetchStopped;
     }
     const qint64 deadlineMs = monotonicMs() + requestTimeoutMs();
+    const QUrl asked = url;
     for (int hops = 0;; ++hops) {
+        // A hop is one more request to the service, and counts against
+        // its limit like the first.
+        if (hops > 0 && !waitTurn(service)) {
+            *answer = HttpAnswer();
+            answer->error = QStringLiteral("stopped");
+            return FetchStopped;
+        }
         QUrl next;
         const int rc = exchange(url, post, body, maxBytes, deadlineMs, answer, &next);
+        if (rc == FetchNotFound && !isSameOrigin(url, asked)) {
+            answer->error = QStringLiteral("HTTP 404 from %1, not %2").arg(url.host(), asked.host());
+            return FetchFailed;
+        }
         if (rc != kFetchRedirect)
             return rc;
         if (hops == kMaxRedirects) {

@@ -128,10 +128,18 @@ bool parseDetails(const QByteArray& json, Details* out, QString* why)
         *why = QStringLiteral("answer without the entity's ID");
         return false;
     }
+    // Asked for with inc=genres, the list is there even when empty; an
+    // answer without it is not the one asked for, and says nothing of the
+    // genre.
+    const QJsonValue genres = answer.value(QLatin1String("genres"));
+    if (!genres.isArray()) {
+        *why = QStringLiteral("answer without the genres asked for");
+        return false;
+    }
     out->year = yearOf(answer.value(QLatin1String("first-release-date")).toString());
     // Only the curated genres: tags are free text ("seen live",
     // "format-dvd-video") that no one would file a song under.
-    out->genre = mostVoted(answer.value(QLatin1String("genres")).toArray());
+    out->genre = mostVoted(genres.toArray());
     return true;
 }
 
@@ -142,6 +150,16 @@ QString musicBrainzError(const QByteArray& json)
     if (!parseObject(json, &answer, &ignored))
         return QString();
     return answer.value(QLatin1String("error")).toString();
+}
+
+bool isNoSuchEntryAnswer(const QByteArray& json)
+{
+    // The service's error object carries its text and where to read about
+    // it; a web server's or a framework's JSON 404 rarely has both.
+    QJsonObject answer;
+    QString ignored;
+    return parseObject(json, &answer, &ignored) && !answer.value(QLatin1String("error")).toString().isEmpty()
+           && answer.value(QLatin1String("help")).isString();
 }
 
 bool isSameSong(const QString& title, const QString& artist, const QString& otherTitle, const QString& otherArtist)

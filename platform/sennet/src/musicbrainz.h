@@ -20,10 +20,14 @@ struct Details {
 QUrl detailsUrl(const QUrl& base, const QString& entity, const QString& id);
 // Year of "first-release-date" and the most voted genre, empty without one
 // (tags never count). False with why for an answer that is not an entity
-// with an ID: not JSON, cut off, an error object.
+// with an ID and the genres asked for: not JSON, cut off, an error object.
 bool parseDetails(const QByteArray& json, Details* out, QString* why);
 // The "error" text of the service's error answer, empty when it gives none.
 QString musicBrainzError(const QByteArray& json);
+// Whether a 404's body is the service's own word that it has no such
+// entry (its JSON error object), not a proxy's or a web server's page.
+bool isNoSuchEntryAnswer(const QByteArray& json);
+
 
 // Whether two titles and artist credits name the same song: equal once in
 // Unicode NFC, case folded, and with every quote and apostrophe form as
