@@ -585,6 +585,11 @@ private slots:
             << softRock << FakeAnswer::json(documented::medleySearch()) << int(DS_FAILED) << int(DS_FAILED)
             << QStringList{"Hocus Pocus", "Focus", "", "", ""}
             << QStringLiteral("/ws/2/recording?recording:\"Hocus Pocus\" AND artist:\"Focus\"") << reached;
+        QTest::newRow("the song's single has no cover: none of a namesake artist's album")
+            << QStringLiteral("id3v2-partial.mp3") << QStringList{"Hocus Pocus", "Focus"} << all << unknown << tagsOnly
+            << softRock << FakeAnswer::json(documented::withNamesake(documented::medleySearch(), "Hocus Pocus", "Focus", kAlbumGroup))
+            << int(DS_FAILED) << int(DS_FAILED) << QStringList{"Hocus Pocus", "Focus", "", "", ""}
+            << QStringLiteral("/ws/2/recording?recording:\"Hocus Pocus\" AND artist:\"Focus\"") << reached;
         FakeAnswer webServerPage = FakeAnswer::json(documented::kNginxNotFoundPage, 404);
         webServerPage.contentType = "text/html";
         QTest::newRow("a web server's 404 page for the recording and its album: not identified")

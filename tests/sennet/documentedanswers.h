@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 namespace documented {
@@ -175,6 +178,24 @@ inline QByteArray medleySearch()
                              "name": "Various Artists"}}],
           "release-group": {"id": "bbbbbbbb-0000-4000-8000-000000000001", "title": "Dutch Rock Classics",
                             "primary-type": "Album", "secondary-types": ["Compilation"]}}]}]})json";
+}
+
+// A recording search's answer with one more recording, scoring 100: the
+// title credited to an artist of the same name as the song's, another
+// artist (its own ID), on a studio album of this release group.
+inline QByteArray withNamesake(const QByteArray& search, const QString& title, const QString& artist,
+                               const QString& group)
+{
+    QJsonObject answer = QJsonDocument::fromJson(search).object();
+    QJsonArray recordings = answer.value("recordings").toArray();
+    const QJsonObject namesake{{"id", "cccccccc-0000-4000-8000-000000000008"}, {"name", artist}};
+    const QJsonObject release{{"id", "ffffffff-0000-4000-8000-000000000008"}, {"title", "Elsewhere"},
+                              {"release-group", QJsonObject{{"id", group}, {"title", "Elsewhere"}, {"primary-type", "Album"}}}};
+    recordings.append(QJsonObject{{"id", "aaaaaaaa-0000-4000-8000-000000000008"}, {"score", 100}, {"title", title},
+                                  {"artist-credit", QJsonArray{QJsonObject{{"name", artist}, {"artist", namesake}}}},
+                                  {"releases", QJsonArray{release}}});
+    answer.insert("recordings", recordings);
+    return QJsonDocument(answer).toJson();
 }
 
 // Name lists of the metadata service's answers (inc=genres+tags).

@@ -590,6 +590,12 @@ private slots:
             << simpleLookup() << plainDetails << none << plainSong << QStringList{recordingPath(kRec1), recordingPath(kRec1)}
             << Routes{{recordingPath(kRec1), FakeAnswer::redirect(301, recordingPath(kRec1).toUtf8() + "?inc=genres+tags&fmt=json")}}
             << 1000;
+        const QJsonArray namesake{QJsonObject{{"id", "cccccccc-0000-4000-8000-000000000008"}, {"name", "Artist"}}};
+        QTest::newRow("a namesake artist's recording of the title lends no album")
+            << lookupAnswer({match(0.9, {recording(kRec1, "Song", oneArtist, {releaseGroup(kGroup3, "Song", "Single")}),
+                                         recording(kRec2, "Song", namesake, {album})})})
+            << plainDetails << none << QStringList{kGroup3, "Song", "Artist", "Song", "1999", "pop"}
+            << QStringList{recordingPath(kRec1)} << Routes{} << 0;
     }
 
     void identification()
@@ -785,7 +791,10 @@ private slots:
         QTest::newRow("without album: the albums of the song's releases")
             << "" << "/ws/2/recording" << documented::recordingSearch()
             << QList<int>{1, 2, 3, 7} << QList<int>{1, 3, 2} << QList<int>{7};
-
+        QTest::newRow("without album: none of a namesake artist's album")
+            << "" << "/ws/2/recording"
+            << documented::withNamesake(documented::recordingSearch(), "Tidewater", "Ansel Ruhe", manyGroupsId(8))
+            << QList<int>{1, 2, 3, 7, 8} << QList<int>{1, 3, 2} << QList<int>{7, 8};
     }
 
     void imageSearchSavesBestMatches()

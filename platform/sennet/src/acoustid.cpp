@@ -56,9 +56,9 @@ QString titleOf(const QJsonObject& recording)
     return recording.value(QLatin1String("title")).toString().trimmed();
 }
 
-QString artistOf(const QJsonObject& recording)
+Credit artistOf(const QJsonObject& recording)
 {
-    return creditText(recording.value(QLatin1String("artists")).toArray());
+    return creditOf(recording.value(QLatin1String("artists")).toArray());
 }
 
 bool isUsable(const QJsonObject& recording)
@@ -80,9 +80,9 @@ int takeAlbum(const QJsonObject& recording, Identification* out)
 // A result lists many recordings of the song, the first often on a
 // various-artists compilation, and now and then one of another song. The
 // song is the recording most sources confirm (the first among equals);
-// only its own recordings, the same title by the same artists however
-// written, may lend it a better album, and the title and artist stay the
-// song's.
+// only its own recordings, the same title however written by the same
+// artists (by their IDs: a namesake's song is another), may lend it a
+// better album, and the title and artist stay the song's.
 bool takeFromResult(const QJsonObject& result, Identification* out)
 {
     std::vector<QJsonObject> recordings;
@@ -98,10 +98,11 @@ bool takeFromResult(const QJsonObject& result, Identification* out)
         return a.value(QLatin1String("sources")).toInt() < b.value(QLatin1String("sources")).toInt();
     });
     out->title = titleOf(song);
-    out->artist = artistOf(song);
+    const Credit artist = artistOf(song);
+    out->artist = artist.text;
     int bestRank = takeAlbum(song, out);
     for (const QJsonObject& recording : recordings) {
-        if (!isSameSong(titleOf(recording), artistOf(recording), out->title, out->artist))
+        if (!isSameSong(titleOf(recording), artistOf(recording), out->title, artist))
             continue;
         Identification other;
         const int rank = takeAlbum(recording, &other);

@@ -87,6 +87,30 @@ QString comparable(const QString& text)
     return plain.toCaseFolded();
 }
 
+QString titleOf(const QJsonObject& recording)
+{
+    return recording.value(QLatin1String("title")).toString();
+}
+
+Credit creditOfRecording(const QJsonObject& recording)
+{
+    return creditOf(recording.value(QLatin1String("artist-credit")).toArray());
+}
+
+// The best scoring recording of the title by the artist asked for, the
+// first of equal scores as the service ranks them; empty without one.
+QJsonObject bestSong(const QJsonArray& recordings, const QString& title, const Credit& artist, int minScore)
+{
+    QJsonObject best;
+    for (const QJsonValue& value : recordings) {
+        const QJsonObject recording = value.toObject();
+        if (scoreOf(recording) >= minScore && (best.isEmpty() || scoreOf(recording) > scoreOf(best))
+            && isSameSong(title, artist, titleOf(recording), creditOfRecording(recording)))
+            best = recording;
+    }
+    return best;
+}
+
 struct Match {
     int score;
     int rank; // albumRank, lower is better
@@ -162,9 +186,18 @@ bool isNoSuchEntryAnswer(const QByteArray& json)
            && answer.value(QLatin1String("help")).isString();
 }
 
-bool isSameSong(const QString& title, const QString& artist, const QString& otherTitle, const QString& otherArtist)
+Credit creditOf(const QJsonArray& credit)
 {
-    return comparable(title) == comparable(otherTitle) && comparable(artist) == comparable(otherArtist);
+    return Credit{creditText(credit), creditArtistIds(credit)};
+}
+
+bool isSameSong(const QString& title, const Credit& artist, const QString& otherTitle, const Credit& otherArtist)
+{
+    if (comparable(title) != comparable(otherTitle))
+        return false;
+    if (!artist.artistIds.isEmpty() && !otherArtist.artistIds.isEmpty())
+        return artist.artistIds == otherArtist.artistIds;
+    return comparable(artist.text) == comparable(otherArtist.text);
 }
 
 int albumRank(const QString& primaryType, bool hasSecondaryTypes)
@@ -209,15 +242,16 @@ bool parseRecordingSearch(const QByteArray& json, const QString& title, const QS
         return false;
     // Ordered by the recording's score, then by the album's rank: the
     // song's studio album before the compilations that carry it too. A
-    // search also finds medleys that begin with the song and its covers by
-    // other artists, whose albums' covers are not this song's.
+    // search also finds medleys that begin with the song, its covers by
+    // other artists, and songs of the same title by another artist of the
+    // same name, whose albums' covers are not this song's.
+    const QJsonObject song = bestSong(recordings, title, Credit{artist, {}}, minScore);
     std::vector<Match> matches;
     for (const QJsonValue& value : recordings) {
         const QJsonObject recording = value.toObject();
         const int score = scoreOf(recording);
-        if (score < minScore
-            || !isSameSong(title, artist, recording.value(QLatin1String("title")).toString(),
-                           creditText(recording.value(QLatin1String("artist-credit")).toArray())))
+        if (song.isEmpty() || score < minScore || !isSameSong(titleOf(song), creditOfRecording(song),
+                                                              titleOf(recording), creditOfRecording(recording)))
             continue;
         for (const QJsonValue& release : recording.value(QLatin1String("releases")).toArray()) {
             const QJsonObject group = release.toObject().value(QLatin1String("release-group")).toObject();
