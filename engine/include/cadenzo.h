@@ -93,10 +93,19 @@ typedef enum { DS_NONE = 0, DS_DONE = 2, DS_FAILED = -2 } tagDownloadState;
 
 typedef enum { FT_DEFAULT = 0 } tagFixType;
 
-// Why a download found nothing when a lookup of it could reach no service:
-// no connection, a service's name not resolved, or no client key for the
-// identification service. LC_NONE for every other end, success or not.
-typedef enum { LC_NONE = 0, LC_NO_CONNECTION = 1, LC_HOST_NOT_FOUND = 2, LC_NO_CLIENT_KEY = 3 } tagLookupCause;
+// Why a download found nothing when its identification (or, without one,
+// its image search) could reach no service: no connection, a service's name
+// not resolved, no client key for the identification service or one it
+// refused, or a proxy that refused to carry the request. LC_NONE for every
+// other end, success or not.
+typedef enum {
+    LC_NONE = 0,
+    LC_NO_CONNECTION = 1,
+    LC_HOST_NOT_FOUND = 2,
+    LC_NO_CLIENT_KEY = 3,
+    LC_KEY_REFUSED = 4,
+    LC_PROXY_REFUSED = 5
+} tagLookupCause;
 
 // Bits naming track fields in every mask.
 typedef enum {

@@ -47,5 +47,5 @@ struct tagDowndWrok
     int iWhat = 0;                  // tagDownloadWhat bits
     int iCurLookup = CL_NONE;
     int iFixType = FT_DEFAULT;
-    int iCause = LC_NONE;           // the first tagLookupCause of the request's lookups
+    int iCause = LC_NONE;           // the identification's tagLookupCause, else the image search's
 };

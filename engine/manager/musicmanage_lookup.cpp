@@ -72,6 +72,8 @@ int lookupCause(int cause)
     case MP_CAUSE_NO_CONNECTION: return LC_NO_CONNECTION;
     case MP_CAUSE_HOST_NOT_FOUND: return LC_HOST_NOT_FOUND;
     case MP_CAUSE_NO_CLIENT_KEY: return LC_NO_CLIENT_KEY;
+    case MP_CAUSE_KEY_REFUSED: return LC_KEY_REFUSED;
+    case MP_CAUSE_PROXY_REFUSED: return LC_PROXY_REFUSED;
     default: return LC_NONE;
     }
 }
@@ -114,11 +116,15 @@ void CMusicManage::onLookupDone(tagDowndWrok* slot, const tagMusicInfo& record)
 void CMusicManage::onLookupFailed(tagDowndWrok* slot)
 {
     CMusicObj* music = slot->pMusic;
-    // The first lookup that reached no service names why; a fallback that
-    // then fails too fails for the same want of a network, or a key.
-    if (slot->iCause == LC_NONE)
-        slot->iCause = lookupCause(MusicParserGetFailureCause(slot->iCurLookup == CL_SEARCH ? slot->hSearchRequest
-                                                                                           : slot->hInfoRequest));
+    // The song's cause is its identification's: a fallback search whose
+    // host could not be reached says nothing of why a song the service
+    // answered "no match" for is unrecognized. Without an identification
+    // the search's own cause stands.
+    const bool identifies = (slot->iWhat & (DW_INFO | DW_INFO_ARTWORK)) != 0;
+    if (slot->iCurLookup == CL_INFO)
+        slot->iCause = lookupCause(MusicParserGetFailureCause(slot->hInfoRequest));
+    else if (slot->iCurLookup == CL_SEARCH && !identifies)
+        slot->iCause = lookupCause(MusicParserGetFailureCause(slot->hSearchRequest));
     if (slot->iCurLookup == CL_INFO)
         music->SetGNInfoState(DS_FAILED);
     else if (slot->iCurLookup == CL_COVER)

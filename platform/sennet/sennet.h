@@ -24,12 +24,15 @@ enum {
 };
 
 // Why the last call on a request failed when no service could be reached
-// for it (MusicParserGetFailureCause); MP_CAUSE_NONE for any other end.
+// for it, or the lookup service would not take its key
+// (MusicParserGetFailureCause); MP_CAUSE_NONE for any other end.
 enum {
     MP_CAUSE_NONE = 0,
     MP_CAUSE_NO_CONNECTION = 1,   // refused, no route, no network
     MP_CAUSE_HOST_NOT_FOUND = 2,  // a service's host name was not resolved
-    MP_CAUSE_NO_CLIENT_KEY = 3    // identification without a lookup service key
+    MP_CAUSE_NO_CLIENT_KEY = 3,   // identification without a lookup service key
+    MP_CAUSE_KEY_REFUSED = 4,     // the lookup service answered that the key is invalid
+    MP_CAUSE_PROXY_REFUSED = 5    // a proxy refused to carry a request (407)
 };
 
 // Result kind (offset 1736) and, for kind 1, sub-kind (offset 1740).
@@ -142,9 +145,11 @@ void MusicParserCleanup(void);
 MusicRequestHandle MusicParserCreateGnRequest(const tagInfoRequest* request);
 // Identifies the request's WAV file: title, artist, album, album ID, year,
 // genre (kind 1, sub-kind 1). A match scoring below 0.5 is none, and a
-// metadata service that could not answer for the year and genre fails the
-// identification. MP_OK after exactly one callback; a negative result (null
-// handle, image-search handle) means no callback.
+// metadata service that could not answer for the recording, or for the
+// album it was asked about, fails the identification; only its own word
+// that it has no such entry stands for an answer. MP_OK after exactly one
+// callback; a negative result (null handle, image-search handle) means no
+// callback.
 int MusicParserGetTrackData(MusicRequestHandle request);
 // A new image-search request, or null for a null record, name or callback.
 MusicRequestHandle MusicParserCreateGoogleRequest(const tagImageSearchRequest* request);

@@ -432,6 +432,10 @@ QString CAnalyReport::unreachedSentence() const
         why << tr("the names of the music information services could not be resolved");
     if (seen.contains(LC_NO_CLIENT_KEY))
         why << tr("no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)");
+    if (seen.contains(LC_KEY_REFUSED))
+        why << tr("the AcoustID client key was refused");
+    if (seen.contains(LC_PROXY_REFUSED))
+        why << tr("the proxy refused the connection");
     const bool network = seen.contains(LC_NO_CONNECTION) || seen.contains(LC_HOST_NOT_FOUND);
     return tr("%1 song(s) could not be looked up because %2%3.")
         .arg(seen.size())

@@ -132,6 +132,7 @@ struct Download
     void* track = nullptr;
     int absence = 0;
     int fixType = -1;
+    int cause = -1;
     bool location = false;
     Qt::HANDLE thread = nullptr;
 };
@@ -163,6 +164,7 @@ private:
         d.track = info->pMusic;
         d.absence = info->iAbsence;
         d.fixType = info->iFixType;
+        d.cause = info->iCause;
         d.location = info->pLocation != nullptr;
         d.thread = QThread::currentThreadId();
         // The test may end and drop the sink as soon as it sees the record,

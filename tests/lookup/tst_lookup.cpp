@@ -487,102 +487,140 @@ private slots:
         QTest::addColumn<FakeAnswer>("lookup");
         QTest::addColumn<FakeAnswer>("recordingAnswer");
         QTest::addColumn<FakeAnswer>("albumAnswer");
-        QTest::addColumn<QByteArray>("songSearch");  // the recording search's answer
+        QTest::addColumn<FakeAnswer>("songSearch");  // the recording search's answer
         QTest::addColumn<int>("info");
         QTest::addColumn<int>("artwork");
         QTest::addColumn<QStringList>("stored");  // Name, Artist, Album, Year, Genre of the row
         QTest::addColumn<QString>("searched");    // path and query of the image search, empty for none
+        QTest::addColumn<int>("cause");           // the record's
         const FakeAnswer documentedLookup = FakeAnswer::json(documented::compilationFirstLookup());
         const FakeAnswer tagsOnly = FakeAnswer::json(documented::recording(documented::kNone, documented::kListenerTags));
         const FakeAnswer softRock = FakeAnswer::json(documented::releaseGroup(documented::kSoftRock, documented::kListenerTags));
-        const QByteArray noSearch;
+        const FakeAnswer noSearch = FakeAnswer::json(QByteArray());
         const QStringList own{"Lantern Steps", kTrackArtist, kTrackAlbum, "1998", "Jazz"};
         const QStringList northShore{"Tidewater", "Ansel Ruhe & The Shoals", "North Shore", "1977", "soft rock"};
+        const int reached = LC_NONE;
         QTest::newRow("the album's genre")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << tagsOnly << softRock << noSearch
-            << int(DS_DONE) << int(DS_NONE) << northShore << QString();
+            << int(DS_DONE) << int(DS_NONE) << northShore << QString() << reached;
         QTest::newRow("no genre anywhere: the track keeps its own")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup
             << tagsOnly << FakeAnswer::json(documented::releaseGroup(documented::kNone, documented::kFormatTag)) << noSearch
             << int(DS_DONE) << int(DS_NONE) << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "North Shore", "1977", "Jazz"}
-            << QString();
+            << QString() << reached;
         QTest::newRow("the song on compilations only, another song on a plain album")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::anotherSongBesideCompilationsLookup())
             << tagsOnly << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
-            << QStringList{"Tidewater", "Ansel Ruhe", "Seventies Gold: 40 Hits", "1977", "soft rock"} << QString();
+            << QStringList{"Tidewater", "Ansel Ruhe", "Seventies Gold: 40 Hits", "1977", "soft rock"} << QString() << reached;
         const QString cafe = QStringLiteral("Caf\u00e9 Noir"), ruhe = QStringLiteral("Anselm R\u00fche");
         QTest::newRow("the song's recording on the plain album in decomposed Unicode")
             << kPlainFixture << QStringList() << int(DW_INFO)
             << FakeAnswer::json(documented::spelledOtherwiseLookup(cafe, ruhe, cafe.normalized(QString::NormalizationForm_D),
                                                                    ruhe.normalized(QString::NormalizationForm_D)))
             << tagsOnly << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
-            << QStringList{cafe, ruhe, "North Shore", "1977", "soft rock"} << QString();
+            << QStringList{cafe, ruhe, "North Shore", "1977", "soft rock"} << QString() << reached;
         const QString curly = QStringLiteral("Don\u2019t Say \u201cWhen\u201d");
         QTest::newRow("the song's recording on the plain album with straight quotes")
             << kPlainFixture << QStringList() << int(DW_INFO)
             << FakeAnswer::json(documented::spelledOtherwiseLookup(curly, "Ansel Ruhe", QStringLiteral("don't say \"when\""),
                                                                    "Ansel Ruhe"))
             << tagsOnly << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
-            << QStringList{curly, "Ansel Ruhe", "North Shore", "1977", "soft rock"} << QString();
+            << QStringList{curly, "Ansel Ruhe", "North Shore", "1977", "soft rock"} << QString() << reached;
         QTest::newRow("the documented answer at 0.42: no match")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::compilationFirstLookup(0.42))
-            << tagsOnly << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << tagsOnly << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         QTest::newRow("the best result without recordings, then one at 0.45: no match")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::recordinglessFirstLookup(0.45))
-            << tagsOnly << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << tagsOnly << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         QTest::newRow("the best result without recordings, then a strong one")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::recordinglessFirstLookup(0.9))
-            << tagsOnly << softRock << noSearch << int(DS_DONE) << int(DS_NONE) << northShore << QString();
+            << tagsOnly << softRock << noSearch << int(DS_DONE) << int(DS_NONE) << northShore << QString() << reached;
         QTest::newRow("the lookup busy once, asked again")
             << kPlainFixture << QStringList() << int(DW_INFO)
             << documentedLookup.after({FakeAnswer::busy(503, "0", documented::kLookupBusy)}) << tagsOnly << softRock
-            << noSearch << int(DS_DONE) << int(DS_NONE) << northShore << QString();
+            << noSearch << int(DS_DONE) << int(DS_NONE) << northShore << QString() << reached;
         const FakeAnswer metadataBusy = FakeAnswer::busy(503, "0", documented::kRateLimited);
         QTest::newRow("both metadata lookups busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup
-            << metadataBusy << metadataBusy << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << metadataBusy << metadataBusy << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         FakeAnswer portal = FakeAnswer::json(documented::kPortalPage);
         portal.contentType = "text/html";
         QTest::newRow("a portal's page instead of both metadata answers: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << portal << portal << noSearch
-            << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         const FakeAnswer errorObject = FakeAnswer::json(documented::kRateLimited);
         QTest::newRow("the service's error object with 200 for both: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << errorObject << errorObject << noSearch
-            << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         FakeAnswer cutOff = tagsOnly;
         cutOff.sentBytes = int(cutOff.body.size() / 2);
         FakeAnswer badGateway = FakeAnswer::json(documented::kBadGatewayPage, 502);
         badGateway.contentType = "text/html";
         QTest::newRow("the recording's answer cut off, the album's a 502 page: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << cutOff << badGateway << noSearch
-            << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         FakeAnswer proxyRefusal = FakeAnswer::json(documented::kPortalPage, 407);
         proxyRefusal.contentType = "text/html";
         QTest::newRow("a proxy's refusal for both metadata answers: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << proxyRefusal << proxyRefusal
-            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString();
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_PROXY_REFUSED);
         const FakeAnswer unknownEntry = FakeAnswer::json(documented::kNotFound, 404);
         QTest::newRow("the recording and its album unknown to the service (404): identified, year and genre kept")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << unknownEntry
             << noSearch << int(DS_DONE) << int(DS_NONE)
-            << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "North Shore", "1998", "Jazz"} << QString();
+            << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "North Shore", "1998", "Jazz"} << QString() << reached;
         const int all = DW_INFO | DW_INFO_ARTWORK | DW_SEARCH_ARTWORK;
         const FakeAnswer unknown = FakeAnswer::json(lookupAnswer(false));
         QTest::newRow("a title alone: no image search")
             << QStringLiteral("untagged.mp3") << QStringList{"Unknown"} << all << unknown << tagsOnly << softRock << noSearch
-            << int(DS_FAILED) << int(DS_FAILED) << QStringList{"Unknown", "", "", "", ""} << QString();
+            << int(DS_FAILED) << int(DS_FAILED) << QStringList{"Unknown", "", "", "", ""} << QString() << reached;
         const QString greyWater = QStringLiteral("Grey Water Caf\u00e9");
         QTest::newRow("a title and an artist: the song's releases are searched")
             << QStringLiteral("id3v2-partial.mp3") << QStringList() << all << unknown << tagsOnly << softRock
-            << documented::recordingSearch(greyWater.normalized(QString::NormalizationForm_D), "Mira Kessel")
+            << FakeAnswer::json(documented::recordingSearch(greyWater.normalized(QString::NormalizationForm_D), "Mira Kessel"))
             << int(DS_FAILED) << int(DS_DONE) << QStringList{greyWater, "Mira Kessel", "", "", ""}
-            << QStringLiteral("/ws/2/recording?recording:\"Grey Water Caf\u00e9\" AND artist:\"Mira Kessel\"");
+            << QStringLiteral("/ws/2/recording?recording:\"Grey Water Caf\u00e9\" AND artist:\"Mira Kessel\"") << reached;
         QTest::newRow("the song's single has no cover: none of the medley's compilation")
             << QStringLiteral("id3v2-partial.mp3") << QStringList{"Hocus Pocus", "Focus"} << all << unknown << tagsOnly
-            << softRock << documented::medleySearch() << int(DS_FAILED) << int(DS_FAILED)
+            << softRock << FakeAnswer::json(documented::medleySearch()) << int(DS_FAILED) << int(DS_FAILED)
             << QStringList{"Hocus Pocus", "Focus", "", "", ""}
-            << QStringLiteral("/ws/2/recording?recording:\"Hocus Pocus\" AND artist:\"Focus\"");
+            << QStringLiteral("/ws/2/recording?recording:\"Hocus Pocus\" AND artist:\"Focus\"") << reached;
+        QTest::newRow("the song's single has no cover: none of a namesake artist's album")
+            << QStringLiteral("id3v2-partial.mp3") << QStringList{"Hocus Pocus", "Focus"} << all << unknown << tagsOnly
+            << softRock << FakeAnswer::json(documented::withNamesake(documented::medleySearch(), "Hocus Pocus", "Focus", kAlbumGroup))
+            << int(DS_FAILED) << int(DS_FAILED) << QStringList{"Hocus Pocus", "Focus", "", "", ""}
+            << QStringLiteral("/ws/2/recording?recording:\"Hocus Pocus\" AND artist:\"Focus\"") << reached;
+        FakeAnswer webServerPage = FakeAnswer::json(documented::kNginxNotFoundPage, 404);
+        webServerPage.contentType = "text/html";
+        QTest::newRow("a web server's 404 page for the recording and its album: not identified")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << webServerPage << webServerPage
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        QTest::newRow("the recording read, its album's answer a portal's page: not identified")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << tagsOnly << portal << noSearch
+            << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        FakeAnswer albumCutShort = softRock;
+        albumCutShort.sentBytes = int(softRock.body.size() - 2);
+        FakeAnswer albumChunkedCut = albumCutShort;
+        albumChunkedCut.chunked = true;
+        for (const auto& cut : {qMakePair("cut short", albumCutShort), qMakePair("chunked and cut off", albumChunkedCut)})
+            QTest::addRow("the recording read, its album's answer %s: not identified", cut.first)
+                << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << tagsOnly << cut.second
+                << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        QTest::newRow("the service's own 404 for the recording, its album busy twice: not identified")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << metadataBusy
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+        QTest::newRow("the client key refused: not identified, said why")
+            << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::kInvalidKey, 400) << tagsOnly
+            << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_KEY_REFUSED);
+        QTest::newRow("a proxy's refusal of the lookup: not identified, said why")
+            << kPlainFixture << QStringList() << int(DW_INFO) << proxyRefusal << tagsOnly << softRock << noSearch
+            << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_PROXY_REFUSED);
+        // Nothing listens on port 1.
+        QTest::newRow("no match, then the cover search's host refused: the identification's cause")
+            << QStringLiteral("id3v2-partial.mp3") << QStringList() << all << unknown << tagsOnly << softRock
+            << FakeAnswer::redirect(307, "http://127.0.0.1:1/ws/2/recording") << int(DS_FAILED) << int(DS_FAILED)
+            << QStringList{greyWater, "Mira Kessel", "", "", ""}
+            << QStringLiteral("/ws/2/recording?recording:\"Grey Water Caf\u00e9\" AND artist:\"Mira Kessel\"") << reached;
     }
 
     void identificationTakesTheAlbumAndGenre()
@@ -593,11 +631,12 @@ private slots:
         QFETCH(FakeAnswer, lookup);
         QFETCH(FakeAnswer, recordingAnswer);
         QFETCH(FakeAnswer, albumAnswer);
-        QFETCH(QByteArray, songSearch);
+        QFETCH(FakeAnswer, songSearch);
         QFETCH(int, info);
         QFETCH(int, artwork);
         QFETCH(QStringList, stored);
         QFETCH(QString, searched);
+        QFETCH(int, cause);
         QVERIFY(loadFixtures({fixture, kPlainFixture, kPlainFixture, kPlainFixture, kPlainFixture}));
         const int fields[] = {MF_TITLE, MF_ARTIST};
         for (int i = 0; i < typed.size(); ++i) {
@@ -610,9 +649,11 @@ private slots:
         m_fake.answer(QStringLiteral("/ws/2/release-group/") + kAlbumGroup, albumAnswer);
         // Whatever is searched finds covers.
         answerSearch();
-        m_fake.answer(songSearchPath(), FakeAnswer::json(songSearch));
+        m_fake.answer(songSearchPath(), songSearch);
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
-        verifyRecord(lookupAndWait(0, what), m_tracks[0], info, artwork);
+        const Download d = lookupAndWait(0, what);
+        verifyRecord(d, m_tracks[0], info, artwork);
+        QCOMPARE(d.cause, cause);
 
         const QString id = m_session->persistentId(m_tracks[0]);
         const QStringList row{QString::fromUtf8(rowValue(m_session->dbPath(), id, "Name")),

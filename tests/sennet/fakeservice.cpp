@@ -30,7 +30,8 @@ QByteArray serialise(const FakeAnswer& answer)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
     out += "Content-Type: " + answer.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    out += answer.chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                          : "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto& header : answer.headers)
         out += header.first + ": " + header.second + "\r\n";
@@ -39,7 +40,13 @@ QByteArray serialise(const FakeAnswer& answer)
                + QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(answer.retryAfterDateSeconds),
                                        QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1()
                + "\r\n";
-    return out + "\r\n" + (answer.sentBytes < 0 ? answer.body : answer.body.left(answer.sentBytes));
+    const QByteArray sent = answer.sentBytes < 0 ? answer.body : answer.body.left(answer.sentBytes);
+    if (!answer.chunked)
+        return out + "\r\n" + sent;
+    out += "\r\n";
+    for (qsizetype at = 0; at < sent.size(); at += 64)
+        out += QByteArray::number(qMin<qsizetype>(64, sent.size() - at), 16) + "\r\n" + sent.mid(at, 64) + "\r\n";
+    return answer.sentBytes < 0 ? out + "0\r\n\r\n" : out;
 }
 
 } // namespace

@@ -30,6 +30,9 @@ struct FakeAnswer {
     // Of the body only this many bytes are sent before the connection
     // closes, under the whole body's Content-Length; all when negative.
     int sentBytes = -1;
+    // The body goes in chunks (Transfer-Encoding: chunked); with sentBytes
+    // the connection closes before the last chunk.
+    bool chunked = false;
     // Answers the first requests to the path get, one each, before this one.
     std::vector<FakeAnswer> earlier;
 

@@ -212,6 +212,9 @@ class TestSennet : public QObject
     Q_OBJECT
 
     FakeService m_fake;
+    // Another host, where a redirect may lead the client: a network's
+    // sign-in page, and 404 for anything else.
+    FakeService m_portal;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<qint16> m_samples = wavmaker::melody(44100, 2, 10);
 
@@ -273,6 +276,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_fake.port() != 0);
+        FakeAnswer signIn = FakeAnswer::json(documented::kPortalPage);
+        signIn.contentType = "text/html";
+        m_portal.answer("/sign-in", signIn);
         setServiceUrls(m_fake.baseUrl());
         qputenv("VESSOLIN_ACOUSTID_KEY", "test-key");
     }
@@ -352,6 +358,7 @@ private slots:
         const std::vector<qint16> fed(samples.begin(), samples.begin() + qMin<qint64>(samples.size(), qint64(120) * rate * channels));
 
         m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        m_fake.answer(recordingPath(kRec1), FakeAnswer::json(details("1999", votes({{"rock", 1}}))));
         Capture capture;
         Request request = infoRequest(capture, path);
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
@@ -483,9 +490,9 @@ private slots:
             << simpleLookup() << tagsOnly << FakeAnswer::json(documented::releaseGroup(documented::kNone, documented::kNone))
             << QStringList{kGroup1, "Song", "Artist", "Album", "1977", ""}
             << QStringList{recordingPath(kRec1), groupPath(kGroup1)} << Routes{} << 0;
-        QTest::newRow("the recording's metadata busy twice, the album's cut off: no identification")
+        QTest::newRow("the recording's metadata busy twice: no identification, the album not asked")
             << simpleLookup() << FakeAnswer::json("busy", 503) << FakeAnswer::json("{oops") << QStringList()
-            << QStringList{recordingPath(kRec1), recordingPath(kRec1), groupPath(kGroup1)} << Routes{} << 0;
+            << QStringList{recordingPath(kRec1), recordingPath(kRec1)} << Routes{} << 0;
         QTest::newRow("no album: no album lookup")
             << lookupAnswer({match(0.9, {recording(kRec1, "Song", oneArtist, {})})}) << FakeAnswer::json(details("0000", {})) << none
             << QStringList{"", "Song", "Artist", "", "", ""} << QStringList{recordingPath(kRec1)} << Routes{} << 0;
@@ -534,12 +541,61 @@ private slots:
         const FakeAnswer metadataBusy = FakeAnswer::busy(503, "0", documented::kRateLimited);
         QTest::newRow("both metadata lookups busy twice: no identification")
             << simpleLookup() << metadataBusy << metadataBusy << QStringList()
-            << QStringList{recordingPath(kRec1), recordingPath(kRec1), groupPath(kGroup1), groupPath(kGroup1)}
-            << Routes{} << 0;
-        QTest::newRow("the recording's metadata busy twice, the album's read")
+            << QStringList{recordingPath(kRec1), recordingPath(kRec1)} << Routes{} << 0;
+        QTest::newRow("the recording's metadata busy twice, the album's readable: no identification")
             << simpleLookup() << metadataBusy << FakeAnswer::json(details("2001-02", votes({{"electronic", 1}})))
-            << QStringList{kGroup1, "Song", "Artist", "Album", "2001", "electronic"}
-            << QStringList{recordingPath(kRec1), recordingPath(kRec1), groupPath(kGroup1)} << Routes{} << 0;
+            << QStringList() << QStringList{recordingPath(kRec1), recordingPath(kRec1)} << Routes{} << 0;
+        // Only the service's own 404 says it has no such entry.
+        const auto html = [](const char* page, int status) {
+            FakeAnswer a = FakeAnswer::json(page, status);
+            a.contentType = "text/html";
+            return a;
+        };
+        const QList<QPair<const char*, FakeAnswer>> notFoundPages{
+            {"a web server's 404 page", html(documented::kNginxNotFoundPage, 404)},
+            {"a proxy's 404 page", html(documented::kSquidErrorPage, 404)},
+            {"an empty 404", FakeAnswer::json("", 404)},
+            {"a redirect to a portal that answers 404", FakeAnswer::redirect(302, m_portal.baseUrl() + "/gone")}};
+        for (const auto& page : notFoundPages)
+            QTest::addRow("%s for the recording and its album: no identification", page.first)
+                << simpleLookup() << page.second << page.second << QStringList() << QStringList{recordingPath(kRec1)}
+                << Routes{} << 0;
+        const FakeAnswer noGenre = FakeAnswer::json(details("1999", {}));
+        const FakeAnswer ownNotFound = FakeAnswer::json(documented::kNotFound, 404);
+        // Answers cut off are rows of the engine's table: the client may
+        // send the request again when the connection closes first.
+        const QList<QPair<const char*, FakeAnswer>> unanswered{
+            {"a portal's page with 200", html(documented::kPortalPage, 200)},
+            {"busy twice", metadataBusy},
+            {"empty", FakeAnswer::json("")},
+            {"a redirect to a portal's page", FakeAnswer::redirect(302, m_portal.baseUrl() + "/sign-in")},
+            {"a proxy's refusal (407)", html(documented::kPortalPage, 407)},
+            {"gone (410)", html(documented::kNginxNotFoundPage, 410)},
+            {"the service's 400", FakeAnswer::json(documented::kInvalidMbid, 400)},
+            {"a web server's 404 page", html(documented::kNginxNotFoundPage, 404)},
+            {"an answer without the genres asked for", FakeAnswer::json(R"({"id": "bbbbbbbb-0000-4000-8000-000000000001"})")}};
+        for (const auto& form : unanswered) {
+            const QStringList asked{recordingPath(kRec1), groupPath(kGroup1)};
+            QTest::addRow("the recording read, its album's answer %s: no identification", form.first)
+                << simpleLookup() << noGenre << form.second << QStringList()
+                << (form.second.status == 503 ? asked + QStringList{groupPath(kGroup1)} : asked) << Routes{} << 0;
+        }
+        QTest::newRow("the service's own 404 for the recording, its album busy twice: no identification")
+            << simpleLookup() << ownNotFound << metadataBusy << QStringList()
+            << QStringList{recordingPath(kRec1), groupPath(kGroup1), groupPath(kGroup1)} << Routes{} << 0;
+        QTest::newRow("the recording's answer without the genres asked for: no identification")
+            << simpleLookup() << FakeAnswer::json(R"({"id": "aaaaaaaa-0000-4000-8000-000000000001"})") << none
+            << QStringList() << QStringList{recordingPath(kRec1)} << Routes{} << 0;
+        QTest::newRow("the recording's metadata redirected to itself, asked on the service's turn")
+            << simpleLookup() << plainDetails << none << plainSong << QStringList{recordingPath(kRec1), recordingPath(kRec1)}
+            << Routes{{recordingPath(kRec1), FakeAnswer::redirect(301, recordingPath(kRec1).toUtf8() + "?inc=genres+tags&fmt=json")}}
+            << 1000;
+        const QJsonArray namesake{QJsonObject{{"id", "cccccccc-0000-4000-8000-000000000008"}, {"name", "Artist"}}};
+        QTest::newRow("a namesake artist's recording of the title lends no album")
+            << lookupAnswer({match(0.9, {recording(kRec1, "Song", oneArtist, {releaseGroup(kGroup3, "Song", "Single")}),
+                                         recording(kRec2, "Song", namesake, {album})})})
+            << plainDetails << none << QStringList{kGroup3, "Song", "Artist", "Song", "1999", "pop"}
+            << QStringList{recordingPath(kRec1)} << Routes{} << 0;
     }
 
     void identification()
@@ -597,29 +653,37 @@ private slots:
     {
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("server error") << FakeAnswer::json("", 500) << "HTTP 500";
+        QTest::addColumn<int>("cause");
+        const int reached = MP_CAUSE_NONE;
+        QTest::newRow("server error") << FakeAnswer::json("", 500) << "HTTP 500" << reached;
         QTest::newRow("service error answer")
-            << FakeAnswer::json(R"({"status":"error","error":{"code":4,"message":"invalid API key"}})", 400) << "invalid API key";
-        QTest::newRow("malformed JSON") << FakeAnswer::json(R"({"status":"ok","results":[)") << "malformed JSON";
-        QTest::newRow("not an object") << FakeAnswer::json("[1,2]") << "not an object";
-        QTest::newRow("no results") << FakeAnswer::json(lookupAnswer({})) << "no match";
+            << FakeAnswer::json(documented::kInvalidKey, 400) << "invalid API key" << int(MP_CAUSE_KEY_REFUSED);
+        QTest::newRow("malformed JSON") << FakeAnswer::json(R"({"status":"ok","results":[)") << "malformed JSON" << reached;
+        QTest::newRow("not an object") << FakeAnswer::json("[1,2]") << "not an object" << reached;
+        QTest::newRow("no results") << FakeAnswer::json(lookupAnswer({})) << "no match" << reached;
         QTest::newRow("results without recordings")
-            << FakeAnswer::json(R"({"status":"ok","results":[{"id":"x","score":0.9}]})") << "no match names a recording";
-        QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than";
+            << FakeAnswer::json(R"({"status":"ok","results":[{"id":"x","score":0.9}]})") << "no match names a recording"
+            << reached;
+        QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than" << reached;
         QTest::newRow("busy for longer than is waited: not asked again")
             << FakeAnswer::busy(503, "3600", documented::kLookupBusy).after({FakeAnswer::busy(503, "3600")})
-            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again";
+            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again" << reached;
+        FakeAnswer proxyRefusal = FakeAnswer::json(documented::kPortalPage, 407);
+        proxyRefusal.contentType = "text/html";
+        QTest::newRow("a proxy's refusal") << proxyRefusal << "HTTP 407" << int(MP_CAUSE_PROXY_REFUSED);
     }
 
     void lookupFailures()
     {
         QFETCH(FakeAnswer, answer);
         QFETCH(QString, logged);
+        QFETCH(int, cause);
         m_fake.answer("/v2/lookup", answer);
         Capture capture;
         Request request = infoRequest(capture, standardWav());
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
         verifyFailedOnce(capture);
+        QCOMPARE(MusicParserGetFailureCause(request.get()), cause);
         QCOMPARE(m_fake.requests().size(), 1); // no metadata asked for
         QVERIFY2(logText().contains(logged), qPrintable(logText()));
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK)); // no album known
@@ -651,6 +715,7 @@ private slots:
         Request request = infoRequest(capture, standardWav());
         capture.coverFrom = request.get();
         m_fake.answer("/v2/lookup", FakeAnswer::json(simpleLookup()));
+        m_fake.answer(recordingPath(kRec1), FakeAnswer::json(details("1999", votes({{"rock", 1}}))));
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
 
         QCOMPARE(capture.results.size(), 2); // the cover was delivered inside the first callback
@@ -726,6 +791,10 @@ private slots:
         QTest::newRow("without album: the albums of the song's releases")
             << "" << "/ws/2/recording" << documented::recordingSearch()
             << QList<int>{1, 2, 3, 7} << QList<int>{1, 3, 2} << QList<int>{7};
+        QTest::newRow("without album: none of a namesake artist's album")
+            << "" << "/ws/2/recording"
+            << documented::withNamesake(documented::recordingSearch(), "Tidewater", "Ansel Ruhe", manyGroupsId(8))
+            << QList<int>{1, 2, 3, 7, 8} << QList<int>{1, 3, 2} << QList<int>{7, 8};
     }
 
     void imageSearchSavesBestMatches()

@@ -56,9 +56,9 @@ QString titleOf(const QJsonObject& recording)
     return recording.value(QLatin1String("title")).toString().trimmed();
 }
 
-QString artistOf(const QJsonObject& recording)
+Credit artistOf(const QJsonObject& recording)
 {
-    return creditText(recording.value(QLatin1String("artists")).toArray());
+    return creditOf(recording.value(QLatin1String("artists")).toArray());
 }
 
 bool isUsable(const QJsonObject& recording)
@@ -80,9 +80,9 @@ int takeAlbum(const QJsonObject& recording, Identification* out)
 // A result lists many recordings of the song, the first often on a
 // various-artists compilation, and now and then one of another song. The
 // song is the recording most sources confirm (the first among equals);
-// only its own recordings, the same title by the same artists however
-// written, may lend it a better album, and the title and artist stay the
-// song's.
+// only its own recordings, the same title however written by the same
+// artists (by their IDs: a namesake's song is another), may lend it a
+// better album, and the title and artist stay the song's.
 bool takeFromResult(const QJsonObject& result, Identification* out)
 {
     std::vector<QJsonObject> recordings;
@@ -98,10 +98,11 @@ bool takeFromResult(const QJsonObject& result, Identification* out)
         return a.value(QLatin1String("sources")).toInt() < b.value(QLatin1String("sources")).toInt();
     });
     out->title = titleOf(song);
-    out->artist = artistOf(song);
+    const Credit artist = artistOf(song);
+    out->artist = artist.text;
     int bestRank = takeAlbum(song, out);
     for (const QJsonObject& recording : recordings) {
-        if (!isSameSong(titleOf(recording), artistOf(recording), out->title, out->artist))
+        if (!isSameSong(titleOf(recording), artistOf(recording), out->title, artist))
             continue;
         Identification other;
         const int rank = takeAlbum(recording, &other);
@@ -133,6 +134,9 @@ QString errorMessage(const QJsonObject& answer)
 {
     return answer.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
 }
+
+// The service's error code for a client key it does not know.
+constexpr int kInvalidApiKey = 4;
 
 } // namespace
 
@@ -177,6 +181,15 @@ QString lookupError(const QByteArray& json)
     if (!parseObject(json, &answer, &ignored))
         return QString();
     return errorMessage(answer);
+}
+
+bool isKeyRefused(const QByteArray& json)
+{
+    QJsonObject answer;
+    QString ignored;
+    return parseObject(json, &answer, &ignored)
+           && answer.value(QLatin1String("status")).toString() == QLatin1String("error")
+           && answer.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt() == kInvalidApiKey;
 }
 
 } // namespace sennet

@@ -27,5 +27,7 @@ QByteArray lookupForm(const QString& clientKey, const Fingerprint& fingerprint);
 bool bestRecording(const QByteArray& json, Identification* out, QString* why);
 // The message of the service's error answer, empty when it gives none.
 QString lookupError(const QByteArray& json);
+// Whether the answer is the service's error for an invalid client key.
+bool isKeyRefused(const QByteArray& json);
 
 } // namespace sennet

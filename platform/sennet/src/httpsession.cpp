@@ -35,11 +35,16 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Failures that never reached a service: no connection could be made, or
-// its host name was not resolved. A timeout or a closed connection may have
-// reached it.
-int reachCause(QNetworkReply::NetworkError error)
+// Failures that never reached a service: no connection could be made, its
+// host name was not resolved, or a proxy on the way refused to carry the
+// request (407, whatever the proxy's page says). A timeout or a closed
+// connection may have reached it.
+int reachCause(QNetworkReply::NetworkError error, int status)
 {
+    if (status == 407 || error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return MP_CAUSE_PROXY_REFUSED;
+    if (status != 0)
+        return MP_CAUSE_NONE;
     switch (error) {
     case QNetworkReply::HostNotFoundError:
         return MP_CAUSE_HOST_NOT_FOUND;
@@ -53,6 +58,15 @@ int reachCause(QNetworkReply::NetworkError error)
     default:
         return MP_CAUSE_NONE;
     }
+}
+
+// Where an answer came from: a proxy's or portal's page after a redirect
+// to another host is not the service's word.
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
 bool isBusy(int status)
@@ -166,9 +180,21 @@ int HttpSession::fetchOnce(Service service, QUrl url, bool post, const QByteArra
         return FetchStopped;
     }
     const qint64 deadlineMs = monotonicMs() + requestTimeoutMs();
+    const QUrl asked = url;
     for (int hops = 0;; ++hops) {
+        // A hop is one more request to the service, and counts against
+        // its limit like the first.
+        if (hops > 0 && !waitTurn(service)) {
+            *answer = HttpAnswer();
+            answer->error = QStringLiteral("stopped");
+            return FetchStopped;
+        }
         QUrl next;
         const int rc = exchange(url, post, body, maxBytes, deadlineMs, answer, &next);
+        if (rc == FetchNotFound && !isSameOrigin(url, asked)) {
+            answer->error = QStringLiteral("HTTP 404 from %1, not %2").arg(url.host(), asked.host());
+            return FetchFailed;
+        }
         if (rc != kFetchRedirect)
             return rc;
         if (hops == kMaxRedirects) {
@@ -230,7 +256,7 @@ int HttpSession::finishExchange(QNetworkReply* reply, qint64 maxBytes, HttpAnswe
 {
     answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_reachSink)
-        m_reachSink->store(m_aborted || m_timedOut || answer->status != 0 ? MP_CAUSE_NONE : reachCause(reply->error()));
+        m_reachSink->store(m_aborted || m_timedOut ? MP_CAUSE_NONE : reachCause(reply->error(), answer->status));
     if (m_aborted) {
         answer->error = QStringLiteral("stopped");
         return FetchStopped;

@@ -1,8 +1,9 @@
 // Blocking HTTP for threads without a running event loop: one session per
 // call, on the calling thread, with its own network manager and local event
-// loop. Every request waits for its service's limiter, has a time limit,
-// follows a few redirects, is sent once more after a busy answer (503, 429)
-// and can be aborted through the handle's StopGate.
+// loop. Every request, and every redirect it follows, waits for its
+// service's limiter; it has a time limit, follows a few redirects, is sent
+// once more after a busy answer (503, 429) and can be aborted through the
+// handle's StopGate.
 #pragma once
 
 #include "services.h"
@@ -29,7 +30,7 @@ enum FetchResult {
     FetchFailed = -1,   // network error, bad status, oversized or refused redirect
     FetchStopped = -2,
     FetchTimedOut = -3,
-    FetchNotFound = -4  // HTTP 404
+    FetchNotFound = -4  // HTTP 404 from the host asked, not from one a redirect led to
 };
 
 struct HttpAnswer {

@@ -25,7 +25,7 @@ int fingerprintStep(tagMusicRequest& request, Fingerprint* fingerprint)
     return failureStatus(rc == FingerprintStopped);
 }
 
-int lookupStep(HttpSession& session, const Endpoints& endpoints, const tagMusicRequest& request,
+int lookupStep(HttpSession& session, const Endpoints& endpoints, tagMusicRequest& request,
                const Fingerprint& fingerprint, Identification* found)
 {
     HttpAnswer answer;
@@ -36,24 +36,25 @@ int lookupStep(HttpSession& session, const Endpoints& endpoints, const tagMusicR
         return MP_STATUS_DONE;
     const QString serviceSays = rc == FetchOk ? QString() : lookupError(answer.body);
     logLine(QStringLiteral("Identification of %1: lookup failed: %2").arg(describe(request), failureForLog(why, serviceSays)));
+    // The service was reached, but nothing can be identified with this
+    // key until the user gives another.
+    if (rc != FetchStopped && isKeyRefused(answer.body)) {
+        request.failureCause = MP_CAUSE_KEY_REFUSED;
+        logLine(QStringLiteral("Identification of %1: the AcoustID client key was refused; check VESSOLIN_ACOUSTID_KEY")
+                    .arg(describe(request)));
+    }
     return failureStatus(rc == FetchStopped);
 }
 
-enum DetailsResult { DetailsRead, DetailsUnavailable, DetailsUnusable, DetailsStopped };
+enum DetailsResult { DetailsRead, DetailsNoSuchEntry, DetailsUnanswered, DetailsStopped };
 
-// Only the service's 404 says it has no such entry. Anything else that is
-// not the entry (busy after the second try, a server error, no connection,
-// no answer in time, a success whose body broke off, a proxy's or portal's
-// refusal) leaves year and genre unknown, which a later try may mend.
-bool isUnavailable(int rc)
-{
-    return rc != FetchNotFound;
-}
-
-// One metadata answer; a failure leaves details alone, logged. An answer
-// that arrives but is not the entity asked for (a portal's page, an error
-// object with status 200, a body cut off) is no answer from the service,
-// not word that it has no such entry.
+// One metadata answer; a failure leaves details alone, logged. Only the
+// service's own 404 (its error object, from its own host) says it has no
+// such entry. Anything else that is not the entity asked for (busy after
+// the second try, a server error, no connection, no answer in time, a body
+// cut off, a portal's or proxy's page whatever its status, an error object
+// with status 200, an answer without the genres asked for) is no answer,
+// which a later try may mend.
 DetailsResult detailsFrom(HttpSession& session, const QUrl& url, Details* details)
 {
     HttpAnswer answer;
@@ -65,37 +66,41 @@ DetailsResult detailsFrom(HttpSession& session, const QUrl& url, Details* detail
                 .arg(url.path(), failureForLog(why, musicBrainzError(answer.body))));
     if (rc == FetchStopped)
         return DetailsStopped;
-    return isUnavailable(rc) ? DetailsUnavailable : DetailsUnusable;
+    return rc == FetchNotFound && isNoSuchEntryAnswer(answer.body) ? DetailsNoSuchEntry : DetailsUnanswered;
 }
 
-// Many recordings carry no genre of their own while their album does. When
-// no answer was read because the service could not give one, year and
-// genre are not known to be absent: the identification fails, to be tried
-// again, rather than be reported done and leave them empty for good.
+// The identification's end once an entity was asked about: a stop, a
+// failure when the service did not answer (year and genre are then not
+// known to be absent, and writing the rest would leave them empty for
+// good), else done.
+int detailsStatus(DetailsResult result, const tagMusicRequest& request, const Identification& found,
+                  const char* entity)
+{
+    if (result == DetailsStopped)
+        return MP_STATUS_STOPPED;
+    if (result != DetailsUnanswered)
+        return MP_STATUS_DONE;
+    logLine(QStringLiteral("Identification of %1 failed: the metadata service did not answer for the %2 of \"%3\"")
+                .arg(describe(request), QLatin1String(entity), ServerTextForLog(found.title)));
+    return MP_STATUS_FAILED;
+}
+
+// Many recordings carry no genre of their own while their album does; the
+// album is asked for only then, and must answer as the recording must.
 int detailsStep(HttpSession& session, const Endpoints& endpoints, const tagMusicRequest& request,
                 const Identification& found, Details* details)
 {
     const QUrl recording = detailsUrl(endpoints.musicBrainz, QStringLiteral("recording"), found.recordingId);
-    const DetailsResult ofRecording = detailsFrom(session, recording, details);
-    if (ofRecording == DetailsStopped)
-        return MP_STATUS_STOPPED;
-    const bool askAlbum = !found.releaseGroupId.isEmpty() && (ofRecording != DetailsRead || details->genre.isEmpty());
-    DetailsResult ofAlbum = DetailsUnavailable;
-    if (askAlbum) {
-        Details album;
-        const QUrl group = detailsUrl(endpoints.musicBrainz, QStringLiteral("release-group"), found.releaseGroupId);
-        ofAlbum = detailsFrom(session, group, &album);
-        if (ofAlbum == DetailsStopped)
-            return MP_STATUS_STOPPED;
-        details->genre = album.genre;
-        if (details->year.isEmpty())
-            details->year = album.year;
-    }
-    if (ofRecording != DetailsUnavailable || (askAlbum && ofAlbum != DetailsUnavailable))
-        return MP_STATUS_DONE;
-    logLine(QStringLiteral("Identification of %1 failed: the metadata service could not give the year and genre "
-                           "of \"%2\"").arg(describe(request), ServerTextForLog(found.title)));
-    return MP_STATUS_FAILED;
+    int status = detailsStatus(detailsFrom(session, recording, details), request, found, "recording");
+    if (status != MP_STATUS_DONE || found.releaseGroupId.isEmpty() || !details->genre.isEmpty())
+        return status;
+    Details album;
+    const QUrl group = detailsUrl(endpoints.musicBrainz, QStringLiteral("release-group"), found.releaseGroupId);
+    status = detailsStatus(detailsFrom(session, group, &album), request, found, "album");
+    details->genre = album.genre;
+    if (details->year.isEmpty())
+        details->year = album.year;
+    return status;
 }
 
 void fillRecord(const Identification& found, const Details& details, tagMusicInfo* record)

@@ -46,6 +46,22 @@ QString creditText(const QJsonArray& credit)
     return text.trimmed();
 }
 
+QStringList creditArtistIds(const QJsonArray& credit)
+{
+    QStringList ids;
+    for (const QJsonValue& value : credit) {
+        const QJsonObject name = value.toObject();
+        const QJsonValue artist = name.value(QLatin1String("artist"));
+        const QString id = (artist.isObject() ? artist.toObject() : name).value(QLatin1String("id")).toString().toLower();
+        if (!isMbid(id))
+            return QStringList();
+        ids.append(id);
+    }
+    ids.sort();
+    ids.removeDuplicates();
+    return ids;
+}
+
 bool isMbid(const QString& text)
 {
     static const QRegularExpression uuid(QStringLiteral(

@@ -87,6 +87,30 @@ QString comparable(const QString& text)
     return plain.toCaseFolded();
 }
 
+QString titleOf(const QJsonObject& recording)
+{
+    return recording.value(QLatin1String("title")).toString();
+}
+
+Credit creditOfRecording(const QJsonObject& recording)
+{
+    return creditOf(recording.value(QLatin1String("artist-credit")).toArray());
+}
+
+// The best scoring recording of the title by the artist asked for, the
+// first of equal scores as the service ranks them; empty without one.
+QJsonObject bestSong(const QJsonArray& recordings, const QString& title, const Credit& artist, int minScore)
+{
+    QJsonObject best;
+    for (const QJsonValue& value : recordings) {
+        const QJsonObject recording = value.toObject();
+        if (scoreOf(recording) >= minScore && (best.isEmpty() || scoreOf(recording) > scoreOf(best))
+            && isSameSong(title, artist, titleOf(recording), creditOfRecording(recording)))
+            best = recording;
+    }
+    return best;
+}
+
 struct Match {
     int score;
     int rank; // albumRank, lower is better
@@ -128,10 +152,18 @@ bool parseDetails(const QByteArray& json, Details* out, QString* why)
         *why = QStringLiteral("answer without the entity's ID");
         return false;
     }
+    // Asked for with inc=genres, the list is there even when empty; an
+    // answer without it is not the one asked for, and says nothing of the
+    // genre.
+    const QJsonValue genres = answer.value(QLatin1String("genres"));
+    if (!genres.isArray()) {
+        *why = QStringLiteral("answer without the genres asked for");
+        return false;
+    }
     out->year = yearOf(answer.value(QLatin1String("first-release-date")).toString());
     // Only the curated genres: tags are free text ("seen live",
     // "format-dvd-video") that no one would file a song under.
-    out->genre = mostVoted(answer.value(QLatin1String("genres")).toArray());
+    out->genre = mostVoted(genres.toArray());
     return true;
 }
 
@@ -144,9 +176,28 @@ QString musicBrainzError(const QByteArray& json)
     return answer.value(QLatin1String("error")).toString();
 }
 
-bool isSameSong(const QString& title, const QString& artist, const QString& otherTitle, const QString& otherArtist)
+bool isNoSuchEntryAnswer(const QByteArray& json)
 {
-    return comparable(title) == comparable(otherTitle) && comparable(artist) == comparable(otherArtist);
+    // The service's error object carries its text and where to read about
+    // it; a web server's or a framework's JSON 404 rarely has both.
+    QJsonObject answer;
+    QString ignored;
+    return parseObject(json, &answer, &ignored) && !answer.value(QLatin1String("error")).toString().isEmpty()
+           && answer.value(QLatin1String("help")).isString();
+}
+
+Credit creditOf(const QJsonArray& credit)
+{
+    return Credit{creditText(credit), creditArtistIds(credit)};
+}
+
+bool isSameSong(const QString& title, const Credit& artist, const QString& otherTitle, const Credit& otherArtist)
+{
+    if (comparable(title) != comparable(otherTitle))
+        return false;
+    if (!artist.artistIds.isEmpty() && !otherArtist.artistIds.isEmpty())
+        return artist.artistIds == otherArtist.artistIds;
+    return comparable(artist.text) == comparable(otherArtist.text);
 }
 
 int albumRank(const QString& primaryType, bool hasSecondaryTypes)
@@ -191,15 +242,16 @@ bool parseRecordingSearch(const QByteArray& json, const QString& title, const QS
         return false;
     // Ordered by the recording's score, then by the album's rank: the
     // song's studio album before the compilations that carry it too. A
-    // search also finds medleys that begin with the song and its covers by
-    // other artists, whose albums' covers are not this song's.
+    // search also finds medleys that begin with the song, its covers by
+    // other artists, and songs of the same title by another artist of the
+    // same name, whose albums' covers are not this song's.
+    const QJsonObject song = bestSong(recordings, title, Credit{artist, {}}, minScore);
     std::vector<Match> matches;
     for (const QJsonValue& value : recordings) {
         const QJsonObject recording = value.toObject();
         const int score = scoreOf(recording);
-        if (score < minScore
-            || !isSameSong(title, artist, recording.value(QLatin1String("title")).toString(),
-                           creditText(recording.value(QLatin1String("artist-credit")).toArray())))
+        if (song.isEmpty() || score < minScore || !isSameSong(titleOf(song), creditOfRecording(song),
+                                                              titleOf(recording), creditOfRecording(recording)))
             continue;
         for (const QJsonValue& release : recording.value(QLatin1String("releases")).toArray()) {
             const QJsonObject group = release.toObject().value(QLatin1String("release-group")).toObject();

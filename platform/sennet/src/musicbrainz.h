@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QJsonArray;
+
 namespace sennet {
 
 struct Details {
@@ -20,15 +22,29 @@ struct Details {
 QUrl detailsUrl(const QUrl& base, const QString& entity, const QString& id);
 // Year of "first-release-date" and the most voted genre, empty without one
 // (tags never count). False with why for an answer that is not an entity
-// with an ID: not JSON, cut off, an error object.
+// with an ID and the genres asked for: not JSON, cut off, an error object.
 bool parseDetails(const QByteArray& json, Details* out, QString* why);
 // The "error" text of the service's error answer, empty when it gives none.
 QString musicBrainzError(const QByteArray& json);
+// Whether a 404's body is the service's own word that it has no such
+// entry (its JSON error object), not a proxy's or a web server's page.
+bool isNoSuchEntryAnswer(const QByteArray& json);
 
-// Whether two titles and artist credits name the same song: equal once in
-// Unicode NFC, case folded, and with every quote and apostrophe form as
-// the plain ' or ". The services spell one song in all these ways.
-bool isSameSong(const QString& title, const QString& artist, const QString& otherTitle, const QString& otherArtist);
+// An artist credit: how it reads, and the IDs of its artists (empty when
+// the answer does not give one for each).
+struct Credit {
+    QString text;
+    QStringList artistIds;
+};
+Credit creditOf(const QJsonArray& credit);
+
+// Whether two titles and artist credits name the same song. The titles are
+// equal once in Unicode NFC, case folded, and with every quote and
+// apostrophe form as the plain ' or ": the services spell one song in all
+// these ways. The credits name the same artists: by ID when both carry
+// them, since two artists may bear one name; else by their text, compared
+// as the titles are.
+bool isSameSong(const QString& title, const Credit& artist, const QString& otherTitle, const Credit& otherArtist);
 
 // Lower is better: an album, an EP, a single, anything else; any of them
 // with secondary types (compilation, live, soundtrack...) after all without.
@@ -43,10 +59,12 @@ bool parseReleaseGroupSearch(const QByteArray& json, int minScore, int limit, QS
 
 // /ws/2/recording?query=...&limit=...&fmt=json for the song by the artist.
 QUrl recordingSearchUrl(const QUrl& base, const QString& title, const QString& artist, int limit);
-// Release-group IDs of the releases of the recordings of the song, its
-// title by its artist (isSameSong), scoring at least minScore: the best
-// recording's first, and of one recording's the best ranked first; each
-// once, at most limit; false with why for an answer without the list.
+// Release-group IDs of the releases of the recordings of the song scoring
+// at least minScore: the best match of the title by the artist named so
+// (the first of equal scores) and the recordings of the same song as it
+// (isSameSong), so none of a namesake artist's. The best recording's first,
+// and of one recording's the best ranked first; each once, at most limit;
+// false with why for an answer without the list.
 bool parseRecordingSearch(const QByteArray& json, const QString& title, const QString& artist, int minScore,
                           int limit, QStringList* ids, QString* why);
 
