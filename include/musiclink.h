@@ -170,7 +170,7 @@ signals:
     void SendSaveFailed(int code);
     void SendDowldInfo(void* pID, int iAbsenceType, int iType, int iState);
     // Right before the SendDowldInfo of a download whose lookups reached no
-    // service: why (a tagLookupCause).
+    // service, or were refused by it or by the proxy: why (a tagLookupCause).
     void SendLookupUnreached(void* pID, int iCause);
     void SendPlayOver();
     void SendPlayModify(uint uiTime, int state);

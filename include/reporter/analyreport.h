@@ -151,7 +151,8 @@ public:
     // The first free converter slot, -1 when none.
     int CheckMangaList();
     // The fixing run's end: CalculateScore, whose text then also says why
-    // songs could not be looked up when no service could be reached.
+    // songs could not be looked up when no service could be reached, or one
+    // refused the client key or the proxy refused the connection.
     void CalculateRunEndScore();
 
     // ---- apply (analyreport_apply.cpp) ----

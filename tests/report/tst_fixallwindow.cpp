@@ -12,6 +12,7 @@
 // that left problems open is congratulated.
 #include "information/lineedit.h"
 #include "information/modifymusicinfo.h"
+#include "documentedanswers.h"
 #include "lookupfakes.h"
 #include "reporter/analyreport.h"
 #include "reporter/reportlists.h"
@@ -611,6 +612,9 @@ private slots:
         QTest::newRow("no connection") << "connection"
                                        << "the music information services could not be reached; please check the network connection";
         QTest::newRow("no client key") << "key" << "no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)";
+        // The service was reached, and said no.
+        QTest::newRow("client key refused") << "key refused" << "the AcoustID client key was refused";
+        QTest::newRow("proxy refused") << "proxy refused" << "the proxy refused the connection";
         // Nothing was found: the apply has nothing to write, and says so.
         QTest::newRow("no connection, then Apply")
             << "connection, then Apply"
@@ -632,8 +636,18 @@ private slots:
             const FakeService& fake;
             ~Back() { lookupfakes::useFakeServices(fake); }
         } back{m_fake};
+        // Answers every lookup as the service documents a rejected key, or
+        // as a proxy that wants credentials.
+        FakeService refusing;
         if (cut == QLatin1String("key")) {
             qputenv("VESSOLIN_ACOUSTID_KEY", "");
+        } else if (cut.endsWith(QLatin1String("refused"))) {
+            FakeAnswer refusal = FakeAnswer::json(documented::kPortalPage, 407);
+            refusal.contentType = "text/html";
+            if (cut == QLatin1String("key refused"))
+                refusal = FakeAnswer::json(documented::kInvalidKey, 400);
+            refusing.answer(lookupfakes::lookupPath(), refusal);
+            lookupfakes::useFakeServices(refusing);
         } else {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost));
