@@ -206,7 +206,6 @@ private:
     void onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record);
     void onArtworkList(tagDowndWrok* slot, const tagMusicInfo& record, bool albumCover);
     void SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found);
-    void forgetTypedFields(CMusicObj* music, const tagMMusicInfo& before, const tagMMusicInfo& after);
     int CheckMusicAlbumID(const QString& albumId, CMusicObj* music);
     // Analysis, saving, applying, removal (their own files).
     QVector<CMusicObj*> startAnalysisPass();

@@ -194,36 +194,24 @@ void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
 {
     if (isExitState())
         return;
-    const tagMMusicInfo before = music->WorkingCopy();
-    music->SetAWSMusicInfo(&found);
-    const tagMMusicInfo working = music->WorkingCopy();
+    // What the user typed by hand is the user's own word: a lookup fills
+    // the other fields, never one of those (an empty value sets nothing).
+    const int typed = music->GetTypedFields();
+    tagMMusicInfo kept = found;
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && (typed & field.bit))
+            (kept.*field.member).clear();
+    }
+    music->SetAWSMusicInfo(&kept);
     // The row is addressed by the track's persistent ID; only the fields
     // found are stored.
-    tagMMusicInfo row = found;
+    const tagMMusicInfo working = music->WorkingCopy();
+    tagMMusicInfo row = kept;
     row.strPersistentID = working.strPersistentID;
     row.strLocation = working.strLocation;
     const tagMusicRunMode mode = music->GetRunMode();
-    withLibrary([&](CiTunesCtl& library) { return library.SaveMusicInfo(&row, mode, foundFieldBits(found)); },
+    withLibrary([&](CiTunesCtl& library) { return library.SaveMusicInfo(&row, mode, foundFieldBits(kept)); },
                 MM_ERR_FAIL);
-    forgetTypedFields(music, before, working);
-}
-
-// A found value in the place of one typed by hand is a found value: the
-// replace mask decides again whether it is written.
-void CMusicManage::forgetTypedFields(CMusicObj* music, const tagMMusicInfo& before, const tagMMusicInfo& after)
-{
-    int typed = music->GetTypedFields();
-    for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && before.*field.member != after.*field.member)
-            typed &= ~field.bit;
-    }
-    if (typed == music->GetTypedFields())
-        return;
-    music->SetTypedFields(typed);
-    const QByteArray pid = after.strPersistentID.toUtf8();
-    withLibrary([&](CiTunesCtl& library) {
-        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, music->GetState());
-    }, MM_ERR_FAIL);
 }
 
 int CMusicManage::CheckMusicAlbumID(const QString& albumId, CMusicObj* music)

@@ -174,7 +174,8 @@ public:
     // Songs the last apply wrote; read once the apply thread has ended.
     int ApplyWritten() const { return m_iApplyWritten; }
 
-    // Stops the preview the page started and forgets the editor's track.
+    // Stops the preview the page started and forgets the editor's track,
+    // and with it what was typed there: callers put an open edit in first.
     void StopPlay();
 
     // Written by the main window's analysis thread before and while it

@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "customcontrols/customcontrols.h"
+#include "information/modifymusicinfo.h"
 #include "musiclink.h"
 #include "reporter/reportlists.h"
 #include "sharedimages.h"
@@ -61,6 +62,11 @@ void CAnalyReport::ShowMaxPicture(QListWidgetItem* pItem)
 
 void CAnalyReport::PlayMusic(QTreeWidgetItem* item, tagPlayState state)
 {
+    // Either way the editor is put away below: what was typed there goes
+    // in first, as at a row change. Refused or not stored, the edit stays on
+    // screen and the preview as it was.
+    if (!m_pModifyInfo->ModifyMusic())
+        return;
     if (state != PS_PLAYING) {
         StopPlay();
         return;

@@ -37,6 +37,9 @@ QString withFailures(const QString& text, const QString& failures)
 
 void CMainUI::Fixall()
 {
+    // The run hides the editor: what was typed there goes in first.
+    if (CommitOpenEditThen([this] { Fixall(); }))
+        return;
     if (!Advance(EV_FIX_START))
         return;
     StartFixing(true);
@@ -48,6 +51,8 @@ void CMainUI::Fixall()
 
 void CMainUI::ButControl()
 {
+    if (CommitOpenEditThen([this] { ButControl(); }))
+        return;
     if (m_pAnalyReport->IsNeedFix()) {
         Fixall();
         return;

@@ -564,6 +564,20 @@ class TestUnappliedResults : public QObject
                     return ClickSong(window, path);
             return false;
         }
+        if (way == QLatin1String("preview stopped")) {
+            QTreeWidget* tree = ShownTree(window);
+            if (!tree || !tree->currentItem())
+                return false;
+            Report(window)->PlayMusic(tree->currentItem(), PS_STOPPED);
+            return true;
+        }
+        if (way == QLatin1String("Fix All") || way == QLatin1String("Refix")) {
+            Button(window, way == QLatin1String("Fix All") ? "main_fixallbut" : "MainUIRetry")->click();
+            return QTest::qWaitFor([&] {
+                return settled() && window.State().iState == MW_APPLY && !IsWorking(window.State())
+                    && !window.State().bMovingFailed;
+            }, kWaitMs);
+        }
         if (way == QLatin1String("Apply")) {
             window.ApplyiTunes();
             return QTest::qWaitFor([&] {
@@ -780,6 +794,10 @@ private slots:
         add("fresh run", "open album", "row change", "left the list");
         add("fresh run", "open picture", "Save Project", "left the list");
         add("fresh run", "open album", "Apply", "left the list while hidden");
+        // A run or a preview puts the editor away: what was typed goes in.
+        add("fresh run", "open album", "Fix All", "plain");
+        add("fresh run", "open album", "Refix", "left the list");
+        add("fresh run", "open album", "preview stopped", "left the list");
         // An emptied title stops the way until the user mends it.
         add("fresh run", "open album", "row change", "empty title");
         add("fresh run", "open picture", "Apply", "empty title");
