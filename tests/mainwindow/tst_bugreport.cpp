@@ -119,7 +119,8 @@ private slots:
         QTimer refuse;
         connect(&refuse, &QTimer::timeout, this, [&told] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                if (!box->text().contains(QLatin1String("interrupted")))
+                // The start screen asks in the informative text alone.
+                if (!box->informativeText().contains(QLatin1String("interrupted")))
                     told << box->text();
                 box->reject();
             }
