@@ -94,11 +94,12 @@ public:
     // Writes the fields of flags (MF_TITLE, MF_ARTIST, MF_ALBUM, MF_YEAR,
     // MF_GENRE, MF_ARTWORK) to the library (RUN_ITUNES) or the file's tags
     // (RUN_FILES); the artwork is the row's cached picture, else the file at
-    // artworkPath. *written gets the bits actually written. 0 when all asked
+    // artworkPath. A file's own genre and year are kept unless replace names
+    // them. *written gets the bits actually written. 0 when all asked
     // were written, else the last failure; -1 in other modes and in
     // RUN_ITUNES without a bit; -15 null info.
     int SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPath, int mode, int flags,
-                     int* written = nullptr);
+                     int* written = nullptr, int replace = 0);
     // The lock file of the library whose lock refused the last SetMusicInfo
     // that one refused (the MM_ERR_LIBRARY_LOCK codes); empty until one
     // did. Reads no disk; any thread.

@@ -152,11 +152,11 @@ int writeToLibrary(const tagMMusicInfo& info, int flags, const PictureBytes& art
     return asked ? failure : CTL_ERR_FAIL;
 }
 
-int writeToTags(const tagMMusicInfo& info, int flags, const PictureBytes& artwork, int& written)
+int writeToTags(const tagMMusicInfo& info, int flags, int replace, const PictureBytes& artwork, int& written)
 {
     const tagMusicTags tags = TagFieldsOf(info);
     int tagWritten = 0;
-    int failure = SetMusicInfo_tag(&tags, ToTagBits(flags), &tagWritten);
+    int failure = SetMusicInfo_tag(&tags, ToTagBits(flags), &tagWritten, ToTagBits(replace));
     if (failure != 0)
         WriteLog(QStringLiteral("%1 SetMusicInfo_tag Failed:%2").arg(info.strLocation, QString::number(failure)));
     written |= FromTagBits(tagWritten);
@@ -175,7 +175,7 @@ int writeToTags(const tagMMusicInfo& info, int flags, const PictureBytes& artwor
 } // namespace
 
 int CiTunesCtl::SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPath, int mode,
-                             int flags, int* written)
+                             int flags, int* written, int replace)
 {
     int done = 0;
     if (written)
@@ -188,7 +188,7 @@ int CiTunesCtl::SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPa
     if (flags & MF_ARTWORK)
         readArtwork(*info, mode, artworkPath, artwork);
     const int result = mode == RUN_ITUNES ? writeToLibrary(*info, flags, artwork, done)
-                                          : writeToTags(*info, flags, artwork, done);
+                                          : writeToTags(*info, flags, replace, artwork, done);
     if (written)
         *written = done;
     // The window names the lock file as the load does; the library is the

@@ -34,7 +34,7 @@ bool isTypedChange(const tagTrackField& field, const tagMMusicInfo& working, con
 }
 
 // Missing fields are written once found; the user's unchecking holds back
-// all but those that only ride along.
+// all but those that only ride along, and those the user typed since.
 int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int absence, int state, int typed,
               int replaceMask, const QString& artworkPath)
 {
@@ -43,7 +43,7 @@ int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int a
         if (!isEditable(field))
             continue;
         if (absence & field.bit) {
-            const bool unchecked = !field.ridesAlong && (state & field.bit);
+            const bool unchecked = !field.ridesAlong && (state & field.bit) && !(typed & field.bit);
             if (!unchecked && !(working.*field.member).isEmpty())
                 bits |= field.bit;
         } else if (isTypedChange(field, working, original, typed)
@@ -81,8 +81,8 @@ tagMMusicInfo originalOf(const CMusicObj* music)
 }
 
 // A missing file has nothing to write into; title, year and genre found
-// are not worth a write either. A value typed by hand over the file's own
-// is.
+// are not worth a write either. A value typed by hand, over the file's own
+// or over a fix the user had unticked, is.
 bool hasApplyReason(const CMusicObj* music, const tagMMusicInfo& working, const tagMMusicInfo& original)
 {
     const int absence = music->GetAbsenceType();
@@ -92,7 +92,7 @@ bool hasApplyReason(const CMusicObj* music, const tagMMusicInfo& working, const 
         return true;
     const int typed = music->GetTypedFields();
     for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && !(absence & field.bit) && isTypedChange(field, working, original, typed))
+        if (isEditable(field) && isTypedChange(field, working, original, typed))
             return true;
     }
     return false;
@@ -197,8 +197,11 @@ int CMusicManage::writeTrack(CMusicObj* music, const tagMMusicInfo& working, con
                              int bits)
 {
     int written = 0;
+    // A field the song has is written only as a replacement or the user's
+    // own value, which goes over the file's genre and year too.
+    const int replace = bits & ~music->GetAbsenceType();
     int result = withLibrary([&](CiTunesCtl& library) {
-        return library.SetMusicInfo(&working, artworkPath, music->GetRunMode(), bits, &written);
+        return library.SetMusicInfo(&working, artworkPath, music->GetRunMode(), bits, &written, replace);
     }, MM_ERR_FAIL);
     // The apply takes -1 for "nothing to write"; a write asked for that
     // failed with the same bare -1 (artwork without bytes, a refused

@@ -82,12 +82,13 @@ int SetMusicArtwork_tag(const QString& path, const void* data, int length, CPICT
 
 // Writes info's fields named by flags (tagTagField bits) to the file at
 // info's location: TF_TITLE, TF_ARTIST and TF_ALBUM always; TF_GENRE only
-// into an empty genre; TF_YEAR only into a zero year and only a year above
-// 0. *written (when given) receives the bits of the fields actually
-// written. -1 null info, -2 no such file, -3 not a readable audio file, -4
-// no tag to write, or a TagWriteResult; 0 done, also when nothing needed
-// writing.
-int SetMusicInfo_tag(const tagMusicTags* info, int flags, int* written = nullptr);
+// into an empty genre and TF_YEAR only into a zero year, unless replace
+// names them (a value the user asked to put over the file's own); a year
+// only above 0. *written (when given) receives the bits of the fields
+// actually written. -1 null info, -2 no such file, -3 not a readable audio
+// file, -4 no tag to write, or a TagWriteResult; 0 done, also when nothing
+// needed writing.
+int SetMusicInfo_tag(const tagMusicTags* info, int flags, int* written = nullptr, int replace = 0);
 
 // The name of a working copy made in folder, as a template for mkstemps or
 // QTemporaryFile: ".vessolin-XXXXXX.<suffix>", "copy" standing in for an

@@ -373,6 +373,9 @@ private slots:
                                                           << (MF_ALBUM | MF_ARTIST) << true;
         QTest::newRow("artist typed, only the year missing") << (MF_YEAR | kDone) << 0 << other << album << 0 << 0
                                                              << (MF_ARTIST | MF_YEAR) << true;
+        // Typing over a fix the user had unticked is the newer word.
+        QTest::newRow("artist unchecked, then typed") << (MF_ARTIST | kDone) << int(MF_ARTIST) << other << QString()
+                                                      << 0 << 0 << int(MF_ARTIST) << true;
     }
 
     void applyFollowsTheRules()
@@ -407,6 +410,50 @@ private slots:
         QCOMPARE(entries(s).at(0).absence, left);
         QCOMPARE(rows(s.dbPath()).at(0).absence, left);
         QCOMPARE(MMApplyMusicInfo(s.handle, 1, replace), -1); // outside the list
+    }
+
+    // A year or genre the song has is kept by a fill, but one typed by hand,
+    // or found where the settings replace it, goes over it: the file gets it
+    // and nothing waits to be applied again (the close asked for ever).
+    void yearAndGenreOverTheSongsOwn_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("typed");   // else found: the working database holds it
+        QTest::addColumn<int>("replace");
+        QTest::addColumn<bool>("written");
+        const int replaceYear = OPT_REPLACE_META | MF_YEAR, replaceGenre = OPT_REPLACE_META | MF_GENRE;
+        QTest::newRow("year typed") << int(MF_YEAR) << "2011" << true << 0 << true;
+        QTest::newRow("genre typed") << int(MF_GENRE) << "Blues" << true << 0 << true;
+        QTest::newRow("year found, replaced") << int(MF_YEAR) << "2011" << false << replaceYear << true;
+        QTest::newRow("genre found, replaced") << int(MF_GENRE) << "Blues" << false << replaceGenre << true;
+        QTest::newRow("year found, kept") << int(MF_YEAR) << "2011" << false << 0 << false;
+    }
+
+    void yearAndGenreOverTheSongsOwn()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, value);
+        QFETCH(bool, typed);
+        QFETCH(int, replace);
+        QFETCH(bool, written);
+        Session s;
+        const QString file = s.musicFile(kComplete, QStringLiteral("a.mp3"));
+        QVERIFY(loadAndWait(s, RUN_FILES, QString(), {file}));
+        const QString column = field == MF_YEAR ? QStringLiteral("Year") : QStringLiteral("Genre");
+        // Only the picture is missing; a found value stands in the row.
+        QVERIFY(execSql(s.dbPath(), QStringLiteral("update TracksTable set Absence=%1, State=0%2")
+                                        .arg(MF_ARTWORK | kDone)
+                                        .arg(typed ? QString() : QStringLiteral(", %1='%2'").arg(column, value))));
+        QVERIFY(loadAndWait(s, RUN_PROJECT, QString(), {}));
+        if (typed)
+            QCOMPARE(setUserInfo(s, entries(s).at(0).track, field, {value}), 0);
+
+        QCOMPARE(MMApplyMusicInfo(s.handle, 0, replace), written ? 0 : -1);
+        const tagread::Fields tags = tagread::fields(file);
+        QCOMPARE(field == MF_YEAR ? QString::number(tags.year) : tags.genre,
+                 written ? value : field == MF_YEAR ? QStringLiteral("1998") : QStringLiteral("Jazz"));
+        QCOMPARE(MMGetWaitingMusicCount(s.handle, replace), 0);
     }
 
     void editsAndChoicesReachTheDatabase()

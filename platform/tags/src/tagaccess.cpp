@@ -119,13 +119,13 @@ unsigned int YearNumber(const QString& text)
 }
 
 // The fields of flags this write changes: title, artist and album always;
-// genre and year only fill a blank.
-int PlanFields(const TagLib::Tag* tag, const tagMusicTags& info, int flags)
+// genre and year only fill a blank, unless replace names them.
+int PlanFields(const TagLib::Tag* tag, const tagMusicTags& info, int flags, int replace)
 {
     int plan = flags & (TF_TITLE | TF_ARTIST | TF_ALBUM);
-    if ((flags & TF_GENRE) && tag->genre().isEmpty() && !info.strGenre.isEmpty())
+    if ((flags & TF_GENRE) && (tag->genre().isEmpty() || (replace & TF_GENRE)) && !info.strGenre.isEmpty())
         plan |= TF_GENRE;
-    if ((flags & TF_YEAR) && tag->year() == 0 && YearNumber(info.strYear) > 0)
+    if ((flags & TF_YEAR) && (tag->year() == 0 || (replace & TF_YEAR)) && YearNumber(info.strYear) > 0)
         plan |= TF_YEAR;
     return plan;
 }
@@ -180,17 +180,18 @@ int64_t TextGrowth(const tagMusicTags& info, int plan)
 // Writes the planned fields; *written: those the file got. A genre or year
 // planned into a blank is left out where the copy's tag has one by now: a
 // write started again from what another program saved meanwhile keeps what
-// that program filled in, as a plan made after its save would have.
-int WriteFields(const tagMusicTags& info, int plan, int* written)
+// that program filled in, as a plan made after its save would have. One
+// that replaces is written all the same.
+int WriteFields(const tagMusicTags& info, int plan, int replace, int* written)
 {
     FieldValues expected;
     int applied = plan;
     const TagEdit edit = [&](TagLib::File* file, TagLib::Tag* tag, int) {
         KeepShownFields(file);
         applied = plan;
-        if ((plan & TF_GENRE) && !tag->genre().isEmpty())
+        if ((plan & TF_GENRE) && !(replace & TF_GENRE) && !tag->genre().isEmpty())
             applied &= ~TF_GENRE;
-        if ((plan & TF_YEAR) && tag->year() != 0)
+        if ((plan & TF_YEAR) && !(replace & TF_YEAR) && tag->year() != 0)
             applied &= ~TF_YEAR;
         ApplyFields(tag, info, applied);
         expected = ReadFieldValues(tag);
@@ -350,7 +351,7 @@ int SetMusicArtwork_tag(const QString& path, const void* data, int length, CPICT
     return result;
 }
 
-int SetMusicInfo_tag(const tagMusicTags* info, int flags, int* written)
+int SetMusicInfo_tag(const tagMusicTags* info, int flags, int* written, int replace)
 {
     if (written)
         *written = 0;
@@ -370,12 +371,12 @@ int SetMusicInfo_tag(const tagMusicTags* info, int flags, int* written)
         // Plan against what readers show, which for an MP3 with only an
         // ID3v1 or APE tag is that tag's text.
         KeepShownFields(opened.ref->file());
-        plan = PlanFields(opened.tag, *info, flags);
+        plan = PlanFields(opened.tag, *info, flags, replace);
     }
     if (plan == 0)
         return 0;
     int done = 0;
-    const int result = WriteFields(*info, plan, &done);
+    const int result = WriteFields(*info, plan, replace, &done);
     if (result != 0) {
         LogFailure("SetMusicInfo_tag", path, result, WriteFailureText(result));
         return result;
