@@ -68,9 +68,9 @@ public:
 
     // true: the running animation, with the keyboard focus, and the area
     // takes no key or click until the overlay hides or shows its finished
-    // picture; false: the finished picture. Either way the overlay covers
-    // the area and shows.
-    void SetFash(bool running);
+    // picture; false: the finished picture, or none where nothing was done
+    // (finished false). Either way the overlay covers the area and shows.
+    void SetFash(bool running, bool finished = true);
     // Hiding gives the area its keys back.
     void setVisible(bool visible) override;
     // Puts the overlay over the area again (after the area moved or resized).

@@ -33,14 +33,16 @@ CAnalyWidget::~CAnalyWidget()
         m_pMovie->stop();
 }
 
-void CAnalyWidget::SetFash(bool running)
+void CAnalyWidget::SetFash(bool running, bool finished)
 {
     m_pMovie->stop();
     if (running) {
         m_pLabel->setMovie(m_pMovie);
         m_pMovie->start();
-    } else {
+    } else if (finished) {
         m_pLabel->setPixmap(m_pixFinished);
+    } else {
+        m_pLabel->clear();
     }
     FitArea();
     show();

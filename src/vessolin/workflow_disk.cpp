@@ -50,7 +50,8 @@ void CMainUI::ApplyWorkEnded(int serial)
         ContinueGoHome();
 }
 
-// look: 0 hidden, 1 the busy animation, 2 the finished picture.
+// look: 0 hidden, 1 the busy animation, 2 the finished picture, 3 the mask
+// alone (a step that ended without doing anything).
 void CMainUI::SetBusyOverlay(int look)
 {
     m_iBusyLook = look;
@@ -63,7 +64,7 @@ void CMainUI::ShowBusyOverlay()
     if (look == 0)
         m_pBusyWidget->hide();
     else
-        m_pBusyWidget->SetFash(look == 1);
+        m_pBusyWidget->SetFash(look == 1, look == 2);
 }
 
 void CMainUI::OpenProjectFile(const QString& project)

@@ -290,23 +290,21 @@ void CMainUI::UpdataApplyOK(int run)
     }
     if (!m_bCloseAfterApply)
         return;
-    // The window stays open to say why; the next close asks again.
-    if (!landed) {
-        m_bCloseAfterApply = false;
-        WriteUILog(QStringLiteral("The apply asked for at close did not land; the window stays open"));
-        return;
-    }
     // Done with either way: a close the window refuses now must not come
     // back at the end of a later apply. The apply's last word is shown
     // before the close stops the run and says so.
     m_bCloseAfterApply = false;
-    const QString failures = m_state.bDuplicates ? QString() : m_pAnalyReport->ApplyFailureText();
+    // An end that did not reach the disk is said by the status line just
+    // set; otherwise the songs it could not write.
+    const QString failures = !landed             ? m_pStatusLabel->text()
+                             : m_state.bDuplicates ? QString()
+                                                   : m_pAnalyReport->ApplyFailureText();
     if (failures.isEmpty()) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    // The songs it could not write still wait: the close would ask to apply
-    // them again, and the same apply would fail the same way.
+    // What it could not write still waits, and the close keeps it for the
+    // next start: asked again, the same apply would fail the same way.
     QMetaObject::invokeMethod(this, [this, failures] { CloseAfterFailedApply(failures); }, Qt::QueuedConnection);
 }
 

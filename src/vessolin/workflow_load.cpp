@@ -178,7 +178,7 @@ void CMainUI::LoadFailed(int code, bool empty)
     // Nothing was weighed and nothing is done: no score, and no tick.
     SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
     HideScore();
-    SetBusyOverlay(2);
+    SetBusyOverlay(3);
     // The working database goes: the songs were not stored in it, and on a
     // full disk its room is wanted back.
     if (code != 0) {
@@ -188,9 +188,13 @@ void CMainUI::LoadFailed(int code, bool empty)
         DropFailedLoad(false);
         return;
     }
-    ShowTips({tr("Wow. It looks like someone knew I'll scan all files and cleaned them up in advance."),
-              tr("Unbelievable, no music files found! Wanna try again?"),
-              tr("Hah,nothing found. You must be playing \"hide-and-seek\" with me.")});
+    // A project file that is none is a failure, not an empty library.
+    if (m_eLoadMode == RUN_PROJECT)
+        HideTips();
+    else
+        ShowTips({tr("Wow. It looks like someone knew I'll scan all files and cleaned them up in advance."),
+                  tr("Unbelievable, no music files found! Wanna try again?"),
+                  tr("Hah,nothing found. You must be playing \"hide-and-seek\" with me.")});
     switch (m_eLoadMode) {
     case RUN_ITUNES:
         m_pStatusLabel->setText(tr("No valid iTunes library xml file found. Please go back and try again."));

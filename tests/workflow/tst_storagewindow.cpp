@@ -126,6 +126,11 @@ private slots:
         QTest::newRow("load, no library in the file")
             << "not a library" << "No valid iTunes library xml file found. Please go back and try again."
             << int(MW_LOADING) << int(SUB_FINISHED) << int(BP_TRYAGAIN) << false << false;
+        // A project file that is none: a failure, no empty library to joke
+        // about.
+        QTest::newRow("load, no project in the file")
+            << "not a project" << "Invalid project file. Please go back and try again." << int(MW_LOADING)
+            << int(SUB_FINISHED) << int(BP_TRYAGAIN) << false << false;
         // Something not of this program's in the place of its lock file,
         // which the user could move away: the load says what and where (%1:
         // the library file).
@@ -153,14 +158,18 @@ private slots:
             << "apply songs"
             << "3 song(s) could not be written: there is not enough free disk space. Please free some space and apply again."
             << int(MW_APPLY) << int(SUB_NONE) << int(BP_APPLY) << true << true;
-        // Apply chosen at close, and the songs find no room again: the
-        // window stays open to say why.
+        QTest::newRow("apply, library file not rewritten")
+            << "library file" << kLibraryFile << int(MW_APPLY) << int(SUB_NONE) << int(BP_APPLY) << true << true;
+        // Apply chosen at close, and it fails again: a box says why once and
+        // the window closes, the run kept for the next start. The window
+        // stayed open, and every close asked to apply again.
         QTest::newRow("apply at close, no room for the songs")
             << "apply songs at close"
             << "3 song(s) could not be written: there is not enough free disk space. Please free some space and apply again."
             << int(MW_APPLY) << int(SUB_NONE) << int(BP_APPLY) << true << true;
-        QTest::newRow("apply, library file not rewritten")
-            << "library file" << kLibraryFile << int(MW_APPLY) << int(SUB_NONE) << int(BP_APPLY) << true << true;
+        QTest::newRow("apply at close, library file not rewritten")
+            << "library file at close" << kLibraryFile << int(MW_APPLY) << int(SUB_NONE) << int(BP_APPLY) << true
+            << true;
         // A duplicate scan's database is no run to continue: it goes as
         // after any removal.
         QTest::newRow("removal, its end rolled back")
@@ -208,6 +217,13 @@ private slots:
             window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
             QVERIFY(WaitForStage(window, MW_LOADING));
             QVERIFY(!QFile::exists(g_strDBName));
+        } else if (failure == QLatin1String("not a project")) {
+            const QString project = dir.filePath(QStringLiteral("run.zorvadata"));
+            QVERIFY(testenv::writeAll(project, "no project"));
+            ModalWatch chooser([&](QWidget* modal) { return AnswerFileDialog(modal, project); });
+            Button(window, "load_obj")->click();
+            QVERIFY(WaitForStage(window, MW_LOADING));
+            QCOMPARE(TipText(window), QString());
         } else if (failure.endsWith(QLatin1String("lock folder"))) {
             const QString xml = MakeLongLibraryOf(dir, 6);
             QVERIFY(QDir().mkpath(xml + QStringLiteral(".lock")));
@@ -247,7 +263,7 @@ private slots:
                          + QDir(dir.path()).entryList(QDir::Files).size(),
                      1);
         } else {
-            const bool library = failure == QLatin1String("library file");
+            const bool library = failure.startsWith(QLatin1String("library file"));
             const QString xml = library ? MakeBigLibrary(dir, 3, 1500) : QString();
             if (library)
                 window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
@@ -266,12 +282,27 @@ private slots:
             window.ApplyiTunes();
             QVERIFY(ApplyOrRemovalEnded(window));
             if (failure.endsWith(QLatin1String("at close"))) {
-                ModalWatch apply([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Apply")); });
+                QStringList said;
+                ModalWatch watch([&](QWidget* modal) {
+                    QString seen;
+                    if (PressMessageButton(modal, QStringLiteral("Apply"), &seen)) {
+                        said << seen;
+                        return true;
+                    }
+                    // The disk has room again by the time the run is closed.
+                    filesizelimit::set(-1);
+                    const bool pressed = PressMessageButton(modal, QStringLiteral("OK"), &seen);
+                    said << seen;
+                    return pressed;
+                });
                 QVERIFY(!window.close());
-                QCOMPARE(window.State().iSubState, int(SUB_RUNNING));
-                QVERIFY(ApplyOrRemovalEnded(window));
-                QCOMPARE(apply.handled, 1);
-                QVERIFY(window.isVisible());
+                QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+                QCOMPARE(said, (QStringList{QStringLiteral("Do you want to apply the new results?|"),
+                                            text + QStringLiteral("|They wait to be applied at the next start.")}));
+                QCOMPARE(QFile::exists(g_strDBName), kept);
+                if (library)
+                    QCOMPARE(ArtistsIn(xml), QStringList(3, QStringLiteral("Someone")));
+                return;
             }
             fulldisk::setRoom(-1, -1);
             filesizelimit::set(-1);
@@ -283,8 +314,10 @@ private slots:
         QCOMPARE(StatusText(window), text);
         // A load that did not happen weighed nothing and did nothing.
         QCOMPARE(ShownScore(window).isEmpty(), stage == MW_LOADING);
-        if (stage == MW_LOADING)
+        if (stage == MW_LOADING) {
             QCOMPARE(PhaseAnimation(window), QString());
+            QVERIFY(!OverlayTicks(window));
+        }
         QCOMPARE(window.State().iState, stage);
         QCOMPARE(window.State().iSubState, sub);
         QCOMPARE(ButtonPage(window), page);

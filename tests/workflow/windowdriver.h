@@ -261,6 +261,13 @@ inline QString PhaseAnimation(CMainUI& window)
     const QMovie* movie = Named<QWidget>(window, "label_back")->findChild<QLabel*>()->movie();
     return movie ? QFileInfo(movie->fileName()).completeBaseName() : QString();
 }
+// Whether the overlay over the page shows its picture of work done.
+inline bool OverlayTicks(CMainUI& window)
+{
+    auto* busy = window.findChild<CAnalyWidget*>();
+    const QLabel* picture = busy ? busy->findChild<QLabel*>() : nullptr;
+    return busy && busy->isVisible() && picture && !picture->pixmap().isNull();
+}
 // The tips of a fixing run that left nothing open.
 inline const QStringList& CongratulationTips()
 {
