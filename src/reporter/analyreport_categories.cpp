@@ -5,6 +5,7 @@
 #include "reporter/analyreport.h"
 
 #include "common.h"
+#include "information/modifymusicinfo.h"
 #include "musiclink.h"
 #include "reporter/reportlists.h"
 #include "reporter/typetreeitem.h"
@@ -14,6 +15,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 
 namespace {
@@ -145,6 +147,19 @@ QString CAnalyReport::summaryText(int kind, int page) const
 
 void CAnalyReport::ClickType(QTreeWidgetItem* pItem, QTreeWidgetItem* pPrevious)
 {
+    // The user's pick of another category: what was typed for the editor's
+    // song goes in first, as at a row change. Refused (an emptied title) or
+    // not stored, the category of that song stays, with the edit on screen;
+    // the pick is undone once this change of the current row has ended.
+    if (pPrevious && m_pModifyInfo->HasEdit() && !m_pModifyInfo->ModifyMusic()) {
+        QMetaObject::invokeMethod(this, [this, pPrevious] {
+            if (m_pTypeTree->indexOfTopLevelItem(pPrevious) < 0)
+                return;
+            const QSignalBlocker quiet(m_pTypeTree);
+            m_pTypeTree->setCurrentItem(pPrevious);
+        }, Qt::QueuedConnection);
+        return;
+    }
     if (auto* row = static_cast<CTypeTreeItem*>(pItem)) {
         const int kind = row->m_iType;
         if (m_eFixState == FS_IDLE)

@@ -156,6 +156,9 @@ void CAnalyReport::EditFixItem(void* track)
     // A hand edit is a result of its own, in every category: it waits to be
     // written, so the close asks and the working database keeps it.
     m_bNeedApply = true;
+    // Its new texts may move its row in a sorted list under the press that
+    // committed it: the highlight goes back to the editor's song.
+    followEditorLater();
     for (int i = 0; i < m_pListArtwork->count(); ++i) {
         auto* item = static_cast<CListItem*>(m_pListArtwork->item(i));
         if (item->GetID() != track)

@@ -150,6 +150,7 @@ private:
 // The unrecognized tree's column of a song's title, where a person clicks
 // to choose the song.
 constexpr int kTitleColumn = 2;
+constexpr int kArtistColumn = 4;
 
 CModifyMusicInfo* Editor(CMainUI& window) { return Report(window)->ModifyInfo(); }
 
@@ -497,7 +498,25 @@ class TestUnappliedResults : public QObject
     QString ReachEdit(CMainUI& window, const QString& run, const QString& action, const QString& situation,
                       Answers& answers, Settings& settings, QString& chosen, QStringList& holding)
     {
-        if (situation.startsWith(QLatin1String("left the list"))) {
+        if (situation == QLatin1String("re-sorted")) {
+            // Sorted by artist, the song given one moves to the end of the
+            // list under the press on the next row.
+            if (!StartReport(window) || !FixAllUnrecognized(window))
+                return QStringLiteral("no unrecognized songs");
+            ShownTree(window)->sortByColumn(kArtistColumn, Qt::AscendingOrder);
+            const QStringList rows = ShownSongs(window);
+            if (!ClickSong(window, rows.at(0)))
+                return QStringLiteral("no first row");
+            EditorField(window, QStringLiteral("Artist"))->setText(QStringLiteral("Zed Band"));
+            if (!ClickSong(window, rows.at(1)))
+                return QStringLiteral("no second row");
+            const QString clicked = QFileInfo(rows.at(1)).fileName();
+            if (Highlighted(window) != QStringList{clicked})
+                return QStringLiteral("%1 highlighted after a press on %2")
+                    .arg(Highlighted(window).join(QStringLiteral(", ")), clicked);
+            chosen = clicked;
+            holding = {chosen};
+        } else if (situation.startsWith(QLatin1String("left the list"))) {
             if (!StartReport(window) || !FixAllUnrecognized(window))
                 return QStringLiteral("no unrecognized songs");
             const QStringList rows = ShownSongs(window);
@@ -546,7 +565,7 @@ class TestUnappliedResults : public QObject
         if (Editor(window)->isHidden())
             return QStringLiteral("the editor is collapsed");
         MakeEdit(window, action);
-        if (situation == QLatin1String("empty title"))
+        if (situation.endsWith(QLatin1String("empty title")))
             EditorField(window, QStringLiteral("Name"))->setText(QString());
         return QString();
     }
@@ -563,6 +582,22 @@ class TestUnappliedResults : public QObject
                 if (QFileInfo(path).fileName() != chosen)
                     return ClickSong(window, path);
             return false;
+        }
+        if (way == QLatin1String("category change")) {
+            QTreeWidget* categories = Report(window)->TypeTree();
+            QTreeWidgetItem* before = categories->currentItem();
+            QTreeWidgetItem* other = nullptr;
+            for (int i = 0; i < categories->topLevelItemCount() && !other; ++i)
+                if (categories->topLevelItem(i) != before)
+                    other = categories->topLevelItem(i);
+            if (!other)
+                return false;
+            const qsizetype asked = answers.asked.size();
+            categories->setCurrentItem(other);
+            // Refused, the pick is undone once it has ended.
+            return QTest::qWaitFor([&] {
+                return categories->currentItem() == (answers.asked.size() > asked ? before : other);
+            }, kWaitMs);
         }
         if (way == QLatin1String("preview stopped")) {
             QTreeWidget* tree = ShownTree(window);
@@ -615,7 +650,8 @@ class TestUnappliedResults : public QObject
     QString StepStopped(CMainUI& window, const QString& way, const QString& action, const QString& saved,
                         const QString& opened, const QString& chosen)
     {
-        if (way == QLatin1String("row change") && Highlighted(window) != QStringList{chosen})
+        if ((way == QLatin1String("row change") || way == QLatin1String("category change"))
+            && Highlighted(window) != QStringList{chosen})
             return QStringLiteral("the highlight left the edited song: ") + Highlighted(window).join(QLatin1Char(' '));
         if (way == QLatin1String("close") && !window.isVisible())
             return QStringLiteral("the window closed");
@@ -794,6 +830,7 @@ private slots:
         add("fresh run", "open album", "row change", "left the list");
         add("fresh run", "open picture", "Save Project", "left the list");
         add("fresh run", "open album", "Apply", "left the list while hidden");
+        add("fresh run", "open album", "row change", "re-sorted");
         // A run or a preview puts the editor away: what was typed goes in.
         add("fresh run", "open album", "Fix All", "plain");
         add("fresh run", "open album", "Refix", "left the list");
@@ -804,6 +841,7 @@ private slots:
         add("fresh run", "open album", "close", "empty title");
         add("fresh run", "open album", "Save Project", "empty title");
         add("opened project", "open album", "Home", "empty title");
+        add("fresh run", "open album", "category change", "left the list, empty title");
         // The working database has no room for the edit: said, and the way
         // stops until there is.
         add("fresh run", "open picture", "row change", "commit fails");
@@ -846,7 +884,7 @@ private slots:
 
         const bool discarded = situation == QLatin1String("commit fails, discarded");
         const bool fails = situation == QLatin1String("commit fails") || discarded;
-        if (fails || situation == QLatin1String("empty title")) {
+        if (fails || situation.endsWith(QLatin1String("empty title"))) {
             const QString title = tagread::fields(Song(0)).title;
             if (fails)
                 filesizelimit::set(0);
