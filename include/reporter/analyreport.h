@@ -297,7 +297,9 @@ private:
     CTreeItem* appendTreeItem(const CReportRow& row, QTreeWidget* tree, int kind, Qt::CheckState check, bool fixed,
                               NewRows* rows = nullptr);
     void changeChecked(void* track, int bit, int check);
-    // The fields an unrecognized row's song still lacks.
+    // The fields an unrecognized row's song lacked when analysed, and those
+    // it still lacks.
+    int problemsOf(CTreeItem* unrecognized) const;
     int openOf(CTreeItem* unrecognized) const;
     // The last apply could not write the track's song: what was found for it
     // is not in its file, and its problems count as open.
@@ -305,6 +307,8 @@ private:
     // Rows of the category shown fixed whose song the last apply refused.
     int refusedFixedIn(int kind) const;
     int openInUnrecognized() const;
+    // What the user typed for unrecognized songs: their problems no longer open.
+    int fixedInUnrecognized() const;
     int fixedSongs() const;
 
     // categories (analyreport_categories.cpp)

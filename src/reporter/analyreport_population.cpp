@@ -303,6 +303,12 @@ void CAnalyReport::AddArtworkItem_temp(void* track, int absence, Qt::CheckState 
     }
 }
 
+int CAnalyReport::problemsOf(CTreeItem* unrecognized) const
+{
+    return qPopulationCount(
+        uint(unrecognized->GetAbsenceType() & m_iAnalyzeMask & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK)));
+}
+
 int CAnalyReport::openOf(CTreeItem* unrecognized) const
 {
     const tagMMusicInfo* info = nullptr;
@@ -313,7 +319,7 @@ int CAnalyReport::openOf(CTreeItem* unrecognized) const
     const int both = unrecognized->GetAbsenceType() & m_iAnalyzeMask;
     // Nothing found for it reached its file.
     if (refusedByApply(unrecognized->GetID()))
-        return qPopulationCount(uint(both & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK)));
+        return problemsOf(unrecognized);
     return int((both & MF_TITLE) && info->strName.isEmpty()) + int((both & MF_ARTIST) && info->strArtist.isEmpty())
            + int((both & MF_ALBUM) && info->strAlbum.isEmpty()) + int((both & MF_ARTWORK) && path.isEmpty());
 }
@@ -324,6 +330,16 @@ int CAnalyReport::openInUnrecognized() const
     for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i)
         open += openOf(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i)));
     return open;
+}
+
+int CAnalyReport::fixedInUnrecognized() const
+{
+    int fixed = 0;
+    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
+        auto* row = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
+        fixed += problemsOf(row) - openOf(row);
+    }
+    return fixed;
 }
 
 // Songs of which nothing is left open: every row of theirs fixed, none
@@ -377,7 +393,7 @@ int CAnalyReport::scoreNow()
     }
     const int songs = fixedSongs();
     const int fixed = fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM)
-                      + fixedCount(CAT_UNWRITABLE);
+                      + fixedCount(CAT_UNWRITABLE) + fixedInUnrecognized();
     emit EndFialedState(false);
     emit StartFixAll(said(tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
                               .arg(songs).arg(fixed).arg(open)));

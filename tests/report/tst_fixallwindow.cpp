@@ -615,6 +615,11 @@ private slots:
         // The service was reached, and said no.
         QTest::newRow("client key refused") << "key refused" << "the AcoustID client key was refused";
         QTest::newRow("proxy refused") << "proxy refused" << "the proxy refused the connection";
+        // An artist typed before is a problem fixed, in the score and in the
+        // words beside it.
+        QTest::newRow("no connection, an artist typed first")
+            << "connection, typed first"
+            << "the music information services could not be reached; please check the network connection";
         // Nothing was found: the apply has nothing to write, and says so.
         QTest::newRow("no connection, then Apply")
             << "connection, then Apply"
@@ -655,6 +660,14 @@ private slots:
             closed.close();
             for (const char* name : {"VESSOLIN_ACOUSTID_URL", "VESSOLIN_MUSICBRAINZ_URL", "VESSOLIN_COVERART_URL"})
                 qputenv(name, nowhere);
+        }
+        if (cut.endsWith(QLatin1String("typed first"))) {
+            CAnalyReport& report = *window.findChild<CAnalyReport*>();
+            report.TypeTree()->setCurrentItem(report.TypeRow(CAT_ARTIST));
+            ChooseLastRow(report, CAT_ARTIST);
+            EditorField(*report.ModifyInfo(), QStringLiteral("New Tag Artist"))->setText(QStringLiteral("Typed Artist"));
+            auto* tree = static_cast<QTreeWidget*>(report.ListStack()->currentWidget());
+            tree->setCurrentItem(tree->topLevelItem(0));
         }
         QVERIFY(Reach(window, QStringLiteral("Fix All"), QString()));
         const Said said(EngineSongs(window.MusicLink()));
