@@ -106,6 +106,7 @@ public:
     QString file;            // the file every panel is answered with
     QString close;           // the close's answer
     QStringList asked;
+    QStringList confirmed;   // the questions answered Yes
     QString started;         // the start's question, once answered Continue
     bool Act(QWidget* modal)
     {
@@ -119,7 +120,11 @@ public:
             asked << seen;
             return true;
         }
-        return PressMessageButton(modal, QStringLiteral("Yes")) || AnswerFileDialog(modal, file);
+        if (PressMessageButton(modal, QStringLiteral("Yes"), &seen)) {
+            confirmed << seen;
+            return true;
+        }
+        return AnswerFileDialog(modal, file);
     }
 };
 
@@ -922,6 +927,12 @@ private slots:
         }
         QVERIFY(TakeWay(window, way, answers, saved, chosen));
         QCOMPARE(Landed(way, action, saved, opened), holding);
+        // Home on an opened project keeps its results there, and says so.
+        if (way == QLatin1String("Home"))
+            QCOMPARE(answers.confirmed.last(),
+                     QStringLiteral("Are you sure you want to back to Home? The results are kept in the project "
+                                    "\"%1\".|")
+                         .arg(opened));
         if (way == QLatin1String("close"))
             QCOMPARE(answers.asked, QStringList{kCloseQuestion});
         if (way != QLatin1String("Save Project") && way != QLatin1String("Home")) {
