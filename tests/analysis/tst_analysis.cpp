@@ -667,6 +667,8 @@ private slots:
         // very call that puts the new file in the song's place.
         QTest::newRow("another tagger saves the song in the last instant")
             << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "saved at the rename";
+        QTest::newRow("another tagger that keeps the song's time and size saves it in the last instant")
+            << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "saved at the rename, its time kept";
         QTest::newRow("another Vessolin replaces the song in the last instant")
             << shared << 02775 << own << 0664 << member << 0 << 0 << own << "" << "replaced at the rename";
         QTest::newRow("another user's Vessolin writes the song while the write is inside its rename")

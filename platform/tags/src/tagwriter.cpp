@@ -8,10 +8,10 @@
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -102,24 +102,57 @@ bool HasRoomFor(const QString& folder, int64_t bytes)
 
 // What the bytes copied from a song sum to: the replacement tells by it
 // whether what it took out of the song's place is still what it copied.
-QCryptographicHash::Algorithm DigestKind()
+// It guards against another program's save, not against a forger: a fast
+// 64-bit hash will do, where a cryptographic one tripled the time of a
+// whole write. The bytes are hashed in blocks of a fixed size whatever the
+// reads that bring them, so that two reads of the same bytes sum alike.
+class CCopyDigest
 {
-    return QCryptographicHash::Sha1;
-}
+public:
+    void Add(const char* data, size_t size)
+    {
+        m_length += size;
+        while (size > 0) {
+            const size_t take = std::min(size, kBlock - m_pending.size());
+            if (m_pending.empty() && take == kBlock)
+                m_sum = qHashBits(data, kBlock, m_sum);
+            else
+                m_pending.insert(m_pending.end(), data, data + take);
+            if (m_pending.size() == kBlock) {
+                m_sum = qHashBits(m_pending.data(), kBlock, m_sum);
+                m_pending.clear();
+            }
+            data += take;
+            size -= take;
+        }
+    }
+
+    QByteArray Result() const
+    {
+        const quint64 sums[2] = {quint64(qHashBits(m_pending.data(), m_pending.size(), m_sum)), m_length};
+        return QByteArray(reinterpret_cast<const char*>(sums), sizeof sums);
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<char> m_pending;
+    size_t m_sum = 0;
+    quint64 m_length = 0;
+};
 
 // The digest of the whole file fd is open on, read from its start; empty
 // when it cannot be read.
 QByteArray DigestOf(int fd)
 {
-    QCryptographicHash digest(DigestKind());
+    CCopyDigest digest;
     std::vector<char> buffer(kCopyChunk);
     for (off_t at = 0;;) {
         const ssize_t got = ReadAll(fd, buffer.data(), buffer.size(), at);
         if (got < 0)
             return QByteArray();
         if (got == 0)
-            return digest.result();
-        digest.addData(QByteArrayView(buffer.data(), got));
+            return digest.Result();
+        digest.Add(buffer.data(), size_t(got));
         at += got;
     }
 }
@@ -131,17 +164,17 @@ int CopyBytes(const QString& from, int to, QByteArray* digest)
     const CFileDescriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0)
         return TAG_WRITE_NO_COPY;
-    QCryptographicHash sum(DigestKind());
+    CCopyDigest sum;
     std::vector<char> buffer(kCopyChunk);
     for (;;) {
         const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0)
-            *digest = sum.result();
+            *digest = sum.Result();
         if (got <= 0)
             return got == 0 ? 0 : TAG_WRITE_NO_COPY;
-        sum.addData(QByteArrayView(buffer.data(), got));
+        sum.Add(buffer.data(), size_t(got));
         if (!WriteAll(to, buffer.data(), size_t(got)))
             return IsOutOfRoom(errno) ? TAG_WRITE_NO_SPACE : TAG_WRITE_NO_COPY;
     }
