@@ -64,6 +64,19 @@ char* toString(const Fields& f)
 const Fields kLantern{QStringLiteral("Lantern Steps"), QStringLiteral("Orrin Vale"),
                       QStringLiteral("Harbour Lights"), QStringLiteral("Jazz"), QStringLiteral("1998")};
 
+// The major version in the file's first ID3v2 header ("ID3", then 2, 3
+// or 4), read from its bytes: at the start of an MP3, inside an AIFF's
+// "ID3 " chunk; 0 when there is none.
+int id3VersionOf(const QByteArray& bytes)
+{
+    for (qsizetype at = bytes.indexOf("ID3"); at >= 0 && at + 3 < bytes.size(); at = bytes.indexOf("ID3", at + 1)) {
+        const char version = bytes.at(at + 3);
+        if (version >= 2 && version <= 4)
+            return version;
+    }
+    return 0;
+}
+
 // What a forked child answers when it ended without running its work.
 constexpr int kChildFailed = INT_MIN;
 constexpr int kChildSkipped = INT_MIN + 1;
@@ -268,19 +281,22 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<Fields>("before");
+        // The ID3v2 version the song has after the write: the one it had
+        // (2.3 stays 2.3), 2.4 for a tag the write makes; 0 not looked at.
+        QTest::addColumn<int>("id3Version");
         const Fields blank{"", "", "", "", ""};
-        QTest::newRow("mp3 id3v2") << "id3v2-cover.mp3" << kLantern;
-        QTest::newRow("mp3 partial") << "id3v2-partial.mp3" << blank;
-        QTest::newRow("mp3 id3v1 shown") << "id3v1-only.mp3" << kLantern;
-        QTest::newRow("mp3 ape shown") << "ape-only.mp3" << Fields{"", "", "", QStringLiteral("Folk"), QStringLiteral("2004")};
-        QTest::newRow("mp3 untagged") << "untagged.mp3" << blank;
-        QTest::newRow("m4a") << "cover.m4a" << kLantern;
-        QTest::newRow("m4a empty") << "empty.m4a" << blank;
-        QTest::newRow("wma") << "tagged.wma" << kLantern;
-        QTest::newRow("flac") << "id3v2.flac" << kLantern;
-        QTest::newRow("tta") << "id3v2-title.tta" << blank;
-        QTest::newRow("aiff") << "id3v2-cover.aiff" << kLantern;
-        QTest::newRow("wav") << "plain.wav" << blank;
+        QTest::newRow("mp3 id3v2.3") << "id3v2-cover.mp3" << kLantern << 3;
+        QTest::newRow("mp3 id3v2.4 partial") << "id3v2-partial.mp3" << blank << 4;
+        QTest::newRow("mp3 id3v1 shown") << "id3v1-only.mp3" << kLantern << 4;
+        QTest::newRow("mp3 ape shown") << "ape-only.mp3" << Fields{"", "", "", QStringLiteral("Folk"), QStringLiteral("2004")} << 4;
+        QTest::newRow("mp3 untagged") << "untagged.mp3" << blank << 4;
+        QTest::newRow("m4a") << "cover.m4a" << kLantern << 0;
+        QTest::newRow("m4a empty") << "empty.m4a" << blank << 0;
+        QTest::newRow("wma") << "tagged.wma" << kLantern << 0;
+        QTest::newRow("flac") << "id3v2.flac" << kLantern << 0;
+        QTest::newRow("tta") << "id3v2-title.tta" << blank << 0;
+        QTest::newRow("aiff id3v2.3") << "id3v2-cover.aiff" << kLantern << 3;
+        QTest::newRow("wav") << "plain.wav" << blank << 0;
     }
     void roundTrip()
     {
@@ -306,6 +322,9 @@ private slots:
                                           genreBlank ? info.strGenre : before.genre,
                                           yearBlank ? info.strYear : before.year}));
         QCOMPARE(after.strTotalTime, QStringLiteral("5000"));
+        QFETCH(int, id3Version);
+        if (id3Version != 0)
+            QCOMPARE(id3VersionOf(testenv::readAll(info.strLocation)), id3Version);
     }
 
     void fillRules_data()

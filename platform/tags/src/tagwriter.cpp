@@ -5,7 +5,9 @@
 #include "tagfile.h"
 #include "tags.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
 #include <QDir>
@@ -203,13 +205,24 @@ int MakeCopy(const QString& path, const QString& target, QTemporaryFile& copy, Q
     return 0;
 }
 
+// The ID3v2 version a save keeps: a song's ID3v2.3 tag (or an older one,
+// which TagLib cannot write) stays 2.3, which many players, car stereos
+// and desktops read where they do not read 2.4; the user asked for new
+// fields, not a new kind of tag. A tag the save makes is 2.4.
+TagLib::ID3v2::Version KeptVersion(bool hadTag, TagLib::ID3v2::Tag* tag)
+{
+    return hadTag && tag && tag->header()->majorVersion() < 4 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+}
+
 // MP3s keep the ID3v1 and APE tags they have, and TagLib must not fill
 // them from the ID3v2 tag by itself: only the requested fields change.
 bool SaveTags(TagLib::File* file)
 {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
-        return mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                          TagLib::File::DoNotDuplicate);
+        return mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
+                          KeptVersion(mpeg->hasID3v2Tag(), mpeg->ID3v2Tag()), TagLib::File::DoNotDuplicate);
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file))
+        return aiff->save(KeptVersion(aiff->hasID3v2Tag(), aiff->tag()));
     return file->save();
 }
 
