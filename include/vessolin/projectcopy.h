@@ -21,8 +21,10 @@ enum EProjectCopy {
                              // the file it is to replace
 };
 
-// from and to the same file is refused as PC_NO_TARGET. On any failure
-// the target is as it was before the call.
+// A target that is a symbolic link has the file it points to replaced,
+// the link kept. from and to the same file (also through a link) is
+// refused as PC_NO_TARGET, as are links in a loop. On any failure the
+// target is as it was before the call.
 int CopyProjectFile(const QString& from, const QString& to);
 
 // Puts the project file in the working database's place and removes the

@@ -48,6 +48,11 @@ bool SyncPath(const QByteArray& name, int flags);
 // Syncs the folder holding path, so a new or removed name in it lasts.
 bool SyncFolderOf(const QString& path);
 
+// The file path names, wherever it really is: every symbolic link on the
+// way resolved, a link to a link as well. A name not there yet is made
+// absolute, with a link it is followed to. Empty for links in a loop.
+QString ResolvedPath(const QString& path);
+
 // Whether path names a regular file, links followed; false for an empty path.
 bool IsRegularFile(const QString& path);
 // False when the user's file must not be changed: this process may not

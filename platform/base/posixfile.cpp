@@ -99,3 +99,23 @@ bool IsLocklessFileSystem(int error)
 {
     return error == ENOLCK || error == EOPNOTSUPP;
 }
+
+namespace {
+// As many links as the kernel itself follows in one path.
+constexpr int kMaxLinks = 40;
+} // namespace
+
+QString ResolvedPath(const QString& path)
+{
+    QString at = QFileInfo(path).absoluteFilePath();
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        const QFileInfo info(at);
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty())
+            return real;
+        if (!info.isSymLink())
+            return at;
+        at = info.symLinkTarget();
+    }
+    return QString();
+}

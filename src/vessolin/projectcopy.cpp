@@ -83,9 +83,12 @@ void SyncFolder(const QString& folder)
 
 } // namespace
 
-int CopyProjectFile(const QString& from, const QString& to)
+int CopyProjectFile(const QString& from, const QString& chosen)
 {
-    if (to.isEmpty() || QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+    // A project chosen through a symbolic link is the file it points to:
+    // that file is replaced, and the link stays a link.
+    const QString to = chosen.isEmpty() ? QString() : ResolvedPath(chosen);
+    if (to.isEmpty() || ResolvedPath(from) == to)
         return PC_NO_TARGET;
     if (IsBeingWritten(from))
         return PC_SOURCE_BUSY;

@@ -274,6 +274,10 @@ void TestWorkflowParts::projectCopy_data()
     QTest::newRow("no folder for the target") << "nofolder" << int(PC_NO_TARGET);
     QTest::newRow("target is a folder") << "folder" << int(PC_RENAME_FAILED);
     QTest::newRow("onto itself") << "self" << int(PC_NO_TARGET);
+    // A project kept elsewhere (another disk, a share) and chosen through
+    // a symbolic link: the file it points to gets the new project.
+    QTest::newRow("a link to an old project elsewhere") << "old link" << int(PC_OK);
+    QTest::newRow("onto itself through a link") << "self link" << int(PC_NO_TARGET);
     // Another's project in a shared group, setgid, with a desktop's tags
     // and an ACL: Save Project over it, or the copy back to it when it is
     // the opened project.
@@ -307,6 +311,18 @@ void TestWorkflowParts::projectCopy()
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
     if (given.contains(QLatin1String("self")))
         target = source;
+    // The test reads the file the link points to; the link is what is chosen.
+    QString chosen = target;
+    if (given.contains(QLatin1String("link"))) {
+        chosen = dir.filePath(QStringLiteral("chosen.zorvadata"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+        if (target != source) {
+            const QString real = dir.filePath(QStringLiteral("elsewhere/saved.zorvadata"));
+            QVERIFY(QFile::rename(target, real));
+            target = real;
+        }
+        QVERIFY(QFile::link(target, chosen));
+    }
     const QString acl = QStringLiteral("user::rw-,user:4321:rw-,group::rw-,mask::rw-,other::r--");
     const bool carried = given.contains(QLatin1String("carried"));
     if (carried) {
@@ -319,7 +335,9 @@ void TestWorkflowParts::projectCopy()
                 && fileattributes::setAcl(target, acl));
     }
 
-    QCOMPARE(CopyProjectFile(source, target), result);
+    QCOMPARE(CopyProjectFile(source, chosen), result);
+    if (chosen != target)
+        QCOMPARE(QFileInfo(chosen).symLinkTarget(), target);
     if (carried) {
         struct stat st;
         QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
@@ -336,10 +354,10 @@ void TestWorkflowParts::projectCopy()
         QVERIFY(QFileInfo::exists(target + QStringLiteral("/inside")));
     if (!given.contains(QLatin1String("nosource")))
         QCOMPARE(testenv::readAll(source), bytes);
-    // No temporary file is left beside the target.
-    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : left)
-        QVERIFY2(!name.startsWith(QLatin1String(".saved")), qPrintable(name));
+    // No temporary file is left beside the target, nor beside the link.
+    for (const QString& folder : {dir.path(), QFileInfo(target).absolutePath()})
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(QLatin1String(".saved")), qPrintable(name));
 }
 
 QTEST_MAIN(TestWorkflowParts)

@@ -23,8 +23,6 @@ QString SystemError(const QString& what)
 
 namespace {
 
-// As many links as the kernel itself follows in one path.
-constexpr int kMaxLinks = 40;
 // A temporary file is named ".<name>.vessolin-XXXXXX", a name no other
 // program and no user gives a file, so that a sweep never takes theirs.
 const char kTemporaryInfix[] = ".vessolin-";
@@ -186,21 +184,6 @@ bool StampOfFile(const QString& path, tagFileStamp* stamp)
         return false;
     StampOfStat(st, stamp);
     return true;
-}
-
-QString ResolvedPath(const QString& path)
-{
-    QString at = QFileInfo(path).absoluteFilePath();
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        const QFileInfo info(at);
-        const QString real = info.canonicalFilePath();
-        if (!real.isEmpty())
-            return real;
-        if (!info.isSymLink())
-            return at;
-        at = info.symLinkTarget();
-    }
-    return QString();
 }
 
 int ModeOfFile(const QString& path, int fallback)

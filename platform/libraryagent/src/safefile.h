@@ -33,11 +33,6 @@ struct tagFileOwner
 // False when path cannot be examined.
 bool StampOfFile(const QString& path, tagFileStamp* stamp);
 
-// The file path names, wherever it really is: every symbolic link on the
-// way resolved, a link to a link as well. A name not there yet is made
-// absolute, with a link it is followed to. Empty for links in a loop.
-QString ResolvedPath(const QString& path);
-
 // Replaces the file path names (links followed: a link stays a link and
 // the file it points to is replaced) with bytes: a temporary file beside
 // that file is written, given owner's owner, group and permission bits, or
