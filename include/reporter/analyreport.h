@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -52,6 +53,16 @@ struct CReturnDecision;
 // file manager could show it, told (when given) gets the words the window
 // says, maybe after the return; GUI thread.
 void ShowMusicInWindow(const QString& path, const std::function<void(const QString&)>& told = {});
+// A told for ShowMusicInWindow: the words go out through owner's signal,
+// unless owner is gone by the time the reveal answers.
+template <typename Owner, typename Signal>
+std::function<void(const QString&)> SayThrough(Owner* owner, Signal signal)
+{
+    return [owner = QPointer<Owner>(owner), signal](const QString& words) {
+        if (owner)
+            emit(owner.data()->*signal)(words);
+    };
+}
 // The preview player's callback for the pages; user is the CMusicLink. The
 // end of a preview becomes the bridge's SendPlayOver.
 void PlayCallBrakPlay(unsigned int progress, tagPlayUnitState state, void* user);

@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <deque>
-#include <functional>
 
 class CClearTrashThread;
 class CDuplicateWidget;
@@ -158,8 +157,6 @@ private:
 
     void buildTree();
     void connectParts();
-    // What a reveal that found no file manager says, in the status line.
-    std::function<void(const QString&)> sayOnPage();
     void drainPending();
     void showPendingRows(bool untilDone);
     bool hasRowsToShow();

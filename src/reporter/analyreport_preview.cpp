@@ -13,7 +13,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPointer>
 #include <QSplitter>
 
 namespace {
@@ -120,8 +119,5 @@ void CAnalyReport::OpenRepeatMusicPath(QTreeWidgetItem* item, int column)
     // The reveal waits while a fixing run has the songs' files in use.
     if (!item || column != kPathColumn || m_eFixState == FS_RUN)
         return;
-    ShowMusicInWindow(item->text(kPathColumn), [page = QPointer<CAnalyReport>(this)](const QString& words) {
-        if (page)
-            emit page->StartFixAll(words);
-    });
+    ShowMusicInWindow(item->text(kPathColumn), SayThrough(this, &CAnalyReport::StartFixAll));
 }

@@ -14,7 +14,6 @@
 #include "treeitem.h"
 
 #include <QHeaderView>
-#include <QPointer>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -163,15 +162,7 @@ void CDuplicate::OpenTrash()
     // The engine files every removal of this run under the day it started,
     // also when the run goes past midnight: that folder, not today's.
     ShowMusicInWindow(CConfig::instance()->GetTrashPath() + QLatin1Char('/') + m_dateOfRun.toString(kDayFormat),
-                      sayOnPage());
-}
-
-std::function<void(const QString&)> CDuplicate::sayOnPage()
-{
-    return [page = QPointer<CDuplicate>(this)](const QString& words) {
-        if (page)
-            emit page->StartFixAll(words);
-    };
+                      SayThrough(this, &CDuplicate::StartFixAll));
 }
 
 void CDuplicate::ClearTrash()

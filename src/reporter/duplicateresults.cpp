@@ -304,7 +304,7 @@ void CDuplicate::ItemClicked(QTreeWidgetItem* row, int column)
         break;
     case kColReveal:
         if (isSongRow(row) && isRowEnabled(row))
-            ShowMusicInWindow(row->text(kColPath), sayOnPage());
+            ShowMusicInWindow(row->text(kColPath), SayThrough(this, &CDuplicate::StartFixAll));
         break;
     default:
         break;

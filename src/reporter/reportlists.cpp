@@ -15,7 +15,6 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollBar>
 
 namespace {
@@ -242,10 +241,7 @@ void CListWidget::UnSelectItem() { checkSelected(Qt::Unchecked); }
 void CListWidget::ShowInFinder()
 {
     if (auto* item = static_cast<CListItem*>(currentItem()))
-        ShowMusicInWindow(item->GetPath(), [list = QPointer<CListWidget>(this)](const QString& words) {
-            if (list)
-                emit list->RevealFailed(words);
-        });
+        ShowMusicInWindow(item->GetPath(), SayThrough(this, &CListWidget::RevealFailed));
 }
 
 void CListWidget::PushFlashItem(int slot, QListWidgetItem* item)
@@ -382,10 +378,7 @@ void CFailedTreeWidget::UnSelectItem() { checkSelected(Qt::Unchecked); }
 void CFailedTreeWidget::ShowInFinder()
 {
     if (auto* item = static_cast<CTreeItem*>(currentItem()))
-        ShowMusicInWindow(item->GetPath(), [tree = QPointer<CFailedTreeWidget>(this)](const QString& words) {
-            if (tree)
-                emit tree->RevealFailed(words);
-        });
+        ShowMusicInWindow(item->GetPath(), SayThrough(this, &CFailedTreeWidget::RevealFailed));
 }
 
 // ---- the tile delegate ----
