@@ -791,10 +791,12 @@ private slots:
         QTest::newRow("without album: the albums of the song's releases")
             << "" << "/ws/2/recording" << documented::recordingSearch()
             << QList<int>{1, 2, 3, 7} << QList<int>{1, 3, 2} << QList<int>{7};
-        QTest::newRow("without album: none of a namesake artist's album")
+        // Which of the two artists is meant the text cannot tell, whatever
+        // the order.
+        QTest::newRow("without album: a namesake artist's recording of the title, none")
             << "" << "/ws/2/recording"
             << documented::withNamesake(documented::recordingSearch(), "Tidewater", "Ansel Ruhe", manyGroupsId(8))
-            << QList<int>{1, 2, 3, 7, 8} << QList<int>{1, 3, 2} << QList<int>{7, 8};
+            << QList<int>{1, 2, 3, 7, 8} << QList<int>{} << QList<int>{1, 2, 3, 7, 8};
     }
 
     void imageSearchSavesBestMatches()
@@ -812,6 +814,13 @@ private slots:
         Request request = searchRequest(capture, "Tidewater", "Ansel Ruhe", album);
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
 
+        for (int group : notAsked)
+            QVERIFY(m_fake.requestsTo(frontPath(manyGroupsId(group))).isEmpty());
+        QCOMPARE(downloadedFiles().size(), saved.size());
+        if (saved.isEmpty()) {
+            verifyFailedOnce(capture);
+            return;
+        }
         QCOMPARE(capture.results.size(), 1);
         const Result& r = capture.results[0];
         QCOMPARE(r.status, int(MP_STATUS_DONE));
@@ -820,9 +829,6 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(testenv::readAll(QString::fromUtf8(r.record.artwork[i].szPath)), noiseJpeg(saved[i]));
         QCOMPARE(r.record.artwork[3].szPath[0], '\0');
-        QCOMPARE(downloadedFiles().size(), 3);
-        for (int group : notAsked)
-            QVERIFY(m_fake.requestsTo(frontPath(manyGroupsId(group))).isEmpty());
     }
 
     // IDs that differ only where a file name cannot show it share a stem;
