@@ -142,16 +142,19 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
 {
     CMusicObj* music = slot->pMusic;
     const tagMMusicInfo found = foundInfo(record);
-    // The image search, if one follows, asks with what was identified.
-    if (!found.strName.isEmpty())
-        slot->strName = found.strName;
-    if (!found.strArtist.isEmpty())
-        slot->strArtist = found.strArtist;
-    if (!found.strAlbum.isEmpty())
-        slot->strAlbum = found.strAlbum;
     SetAWSMusicInfo(music, found);
     music->SetGNInfoState(DS_DONE);
-    if (slot->iWhat & DW_INFO_ARTWORK) {
+    // The image search, if one follows, asks with what the song will carry:
+    // what was identified, but what the user typed.
+    const tagMMusicInfo carried = music->WorkingCopy();
+    slot->strName = carried.strName;
+    slot->strArtist = carried.strArtist;
+    slot->strAlbum = carried.strAlbum;
+    // The found album's cover belongs to the found album: a song whose
+    // album the user typed neither takes it nor, through the album-ID map,
+    // lends its own to that album's other songs.
+    const bool albumCover = (slot->iWhat & DW_INFO_ARTWORK) && !(music->GetTypedFields() & MF_ALBUM);
+    if (albumCover) {
         if (CheckMusicAlbumID(found.strAlbumID, music) == 1) {
             SetDowndArtworkForItem(music, 0);
             Test_DownloadCallBreak(slot);
@@ -164,6 +167,8 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
     } else if (slot->iWhat & DW_SEARCH_ARTWORK) {
         DowndGoogleArtworkProc(slot);
     } else {
+        if (slot->iWhat & DW_INFO_ARTWORK)
+            music->SetArtworkState(DS_FAILED);
         Test_DownloadCallBreak(slot);
     }
 }

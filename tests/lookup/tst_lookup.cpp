@@ -475,9 +475,10 @@ private slots:
     // studio album, a recording with tags but no genres, another song among
     // the song's recordings, the song spelled otherwise, weak matches, busy
     // services, answers that cannot be read, entries the service does not
-    // know; and tracks that name too little to search a cover by, or whose
-    // search also finds another song or a namesake artist's. What the row
-    // holds afterwards is read beside the engine.
+    // know; and tracks that name too little to search a cover by, whose
+    // search also finds another song or a namesake artist's, or whose album
+    // the user typed. What the row holds afterwards is read beside the
+    // engine.
     void identificationTakesTheAlbumAndGenre_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -646,6 +647,22 @@ private slots:
                                                              place.second))
                 << int(DS_FAILED) << int(DS_FAILED) << ownAsTyped << ownAlbumSearch << reached;
         }
+        // A song whose album the user typed takes no cover of the album it
+        // was identified on.
+        const QStringList northShoreAsTyped{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1977", "soft rock"};
+        const QString typedAlbumSearch =
+            QStringLiteral("/ws/2/release-group?releasegroup:\"My Own Album\" AND artist:\"Ansel Ruhe & The Shoals\"");
+        QTest::newRow("an album typed, the song found on another album: the typed album's cover, not the found one's")
+            << kPlainFixture << myAlbum << all << documentedLookup << tagsOnly << softRock << noSearch << int(DS_DONE)
+            << int(DS_DONE) << northShoreAsTyped << typedAlbumSearch << reached;
+        // The found album is one the archive has no cover of; its recording
+        // names its genre.
+        QByteArray coverless = documented::compilationFirstLookup();
+        coverless.replace(documented::kAlbumGroup, "bbbbbbbb-0000-4000-8000-000000000009");
+        QTest::newRow("an album typed, the found album without a cover: the typed album's searched")
+            << kPlainFixture << myAlbum << all << FakeAnswer::json(coverless)
+            << FakeAnswer::json(documented::recording(documented::kSoftRock, documented::kListenerTags)) << softRock
+            << noSearch << int(DS_DONE) << int(DS_DONE) << northShoreAsTyped << typedAlbumSearch << reached;
     }
 
     void identificationTakesTheAlbumAndGenre()
