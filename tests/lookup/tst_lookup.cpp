@@ -544,7 +544,7 @@ private slots:
         const FakeAnswer metadataBusy = FakeAnswer::busy(503, "0", documented::kRateLimited);
         QTest::newRow("both metadata lookups busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup
-            << metadataBusy << metadataBusy << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+            << metadataBusy << metadataBusy << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_BUSY);
         FakeAnswer portal = FakeAnswer::json(documented::kPortalPage);
         portal.contentType = "text/html";
         QTest::newRow("a portal's page instead of both metadata answers: not identified")
@@ -610,7 +610,7 @@ private slots:
                 << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         QTest::newRow("the service's own 404 for the recording, its album busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << metadataBusy
-            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_BUSY);
         QTest::newRow("the client key refused: not identified, said why")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::kInvalidKey, 400) << tagsOnly
             << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_KEY_REFUSED);

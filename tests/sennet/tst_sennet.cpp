@@ -667,7 +667,10 @@ private slots:
         QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than" << reached;
         QTest::newRow("busy for longer than is waited: not asked again")
             << FakeAnswer::busy(503, "3600", documented::kLookupBusy).after({FakeAnswer::busy(503, "3600")})
-            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again" << reached;
+            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again" << int(MP_CAUSE_BUSY);
+        QTest::newRow("busy when asked again")
+            << FakeAnswer::busy(503, "0", documented::kLookupBusy) << "rate limit (3 requests per second) exceeded"
+            << int(MP_CAUSE_BUSY);
         FakeAnswer proxyRefusal = FakeAnswer::json(documented::kPortalPage, 407);
         proxyRefusal.contentType = "text/html";
         QTest::newRow("a proxy's refusal") << proxyRefusal << "HTTP 407" << int(MP_CAUSE_PROXY_REFUSED);
@@ -684,12 +687,12 @@ private slots:
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
         verifyFailedOnce(capture);
         QCOMPARE(MusicParserGetFailureCause(request.get()), cause);
-        QCOMPARE(m_fake.requests().size(), 1); // no metadata asked for
+        QCOMPARE(m_fake.requests().size(), m_fake.requestsTo("/v2/lookup").size()); // no metadata asked for
         QVERIFY2(logText().contains(logged), qPrintable(logText()));
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK)); // no album known
         QCOMPARE(capture.results.size(), 2);
         QCOMPARE(capture.results[1].status, int(MP_STATUS_FAILED));
-        QCOMPARE(m_fake.requests().size(), 1);
+        QCOMPARE(m_fake.requests().size(), m_fake.requestsTo("/v2/lookup").size());
     }
 
     void noKeyFailsAtOnce()
@@ -1182,6 +1185,7 @@ private slots:
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
         verifyFailedOnce(capture);
         QVERIFY2(logText().contains("timed out"), qPrintable(logText()));
+        QCOMPARE(MusicParserGetFailureCause(request.get()), int(MP_CAUSE_TIMED_OUT));
     }
 
     void handleMisuse()
