@@ -169,8 +169,9 @@ signals:
     // nothing (MM_ERR_DATABASE).
     void SendSaveFailed(int code);
     void SendDowldInfo(void* pID, int iAbsenceType, int iType, int iState);
-    // Right before the SendDowldInfo of a download whose lookups reached no
-    // service, or were refused by it or by the proxy: why (a tagLookupCause).
+    // Right before the SendDowldInfo of a download whose song was left
+    // incomplete because a lookup it needed could not be done: why (a
+    // tagLookupCause).
     void SendLookupUnreached(void* pID, int iCause);
     void SendPlayOver();
     void SendPlayModify(uint uiTime, int state);

@@ -93,18 +93,24 @@ typedef enum { DS_NONE = 0, DS_DONE = 2, DS_FAILED = -2 } tagDownloadState;
 
 typedef enum { FT_DEFAULT = 0 } tagFixType;
 
-// Why a download found nothing when its identification (or, without one,
-// its image search) could reach no service: no connection, a service's name
-// not resolved, no client key for the identification service or one it
-// refused, or a proxy that refused to carry the request. LC_NONE for every
-// other end, success or not.
+// Why a download left its song incomplete when the lookup the song needed
+// could not be done: no connection, a service's name not resolved, no
+// client key for the identification service or one it refused, a proxy
+// that refused to carry the request, a service that did not answer in time
+// or was busy, or the cover archive that could not be reached. The lookup a
+// song needs is its identification, unless it lacks nothing but artwork,
+// which the image search or the album cover may bring as well. LC_NONE for
+// every other end, success or not.
 typedef enum {
     LC_NONE = 0,
     LC_NO_CONNECTION = 1,
     LC_HOST_NOT_FOUND = 2,
     LC_NO_CLIENT_KEY = 3,
     LC_KEY_REFUSED = 4,
-    LC_PROXY_REFUSED = 5
+    LC_PROXY_REFUSED = 5,
+    LC_TIMED_OUT = 6,
+    LC_BUSY = 7,
+    LC_ARCHIVE_UNREACHED = 8
 } tagLookupCause;
 
 // Bits naming track fields in every mask.

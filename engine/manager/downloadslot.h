@@ -47,5 +47,8 @@ struct tagDowndWrok
     int iWhat = 0;                  // tagDownloadWhat bits
     int iCurLookup = CL_NONE;
     int iFixType = FT_DEFAULT;
-    int iCause = LC_NONE;           // the identification's tagLookupCause, else the image search's
+    // The tagLookupCause of each lookup of the request that failed.
+    int iInfoCause = LC_NONE;
+    int iCoverCause = LC_NONE;
+    int iSearchCause = LC_NONE;
 };

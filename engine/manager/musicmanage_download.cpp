@@ -17,6 +17,31 @@ namespace {
 constexpr int kLookupBits = DW_INFO | DW_SEARCH_ARTWORK | DW_INFO_ARTWORK;
 constexpr int MM_ERR_NO_SLOT = -17;
 
+void clearCauses(tagDowndWrok& slot)
+{
+    slot.iInfoCause = slot.iCoverCause = slot.iSearchCause = LC_NONE;
+}
+
+// Why the request left its song incomplete: for a song that lacks more than
+// its artwork, its identification's cause; else what could have brought
+// the artwork, the image search or the album cover; else the
+// identification's.
+int songCause(const tagDowndWrok& slot, const CMusicObj& music)
+{
+    constexpr int kIdentifiedBits = MF_TITLE | MF_ARTIST | MF_ALBUM;
+    const bool artworkOnly = (slot.iAbsence & MF_ARTWORK) && !(slot.iAbsence & kIdentifiedBits);
+    const bool unidentified = (slot.iWhat & (DW_INFO | DW_INFO_ARTWORK)) && music.GetGNInfoState() == DS_FAILED;
+    if (unidentified && !artworkOnly)
+        return slot.iInfoCause;
+    if (music.GetArtworkState() == DS_DONE)
+        return LC_NONE;
+    if (slot.iSearchCause != LC_NONE)
+        return slot.iSearchCause;
+    if (slot.iCoverCause != LC_NONE)
+        return slot.iCoverCause;
+    return unidentified ? slot.iInfoCause : LC_NONE;
+}
+
 void clearRequest(tagDowndWrok& slot)
 {
     slot.iOperation = 0;
@@ -28,7 +53,7 @@ void clearRequest(tagDowndWrok& slot)
     slot.strPath.clear();
     slot.iAbsence = 0;
     slot.iCurLookup = CL_NONE;
-    slot.iCause = LC_NONE;
+    clearCauses(slot);
 }
 
 // Only once the slot's thread has ended: no call can run on them then.
@@ -63,7 +88,7 @@ void fillRequest(tagDowndWrok& slot, CMusicObj* music, const char* path, int wha
     slot.iWhat = what;
     slot.iFixType = fixType;
     slot.iCurLookup = CL_NONE;
-    slot.iCause = LC_NONE;
+    clearCauses(slot);
     slot.strPath = path ? QString::fromUtf8(path) : QString();
 }
 
@@ -289,7 +314,7 @@ void CMusicManage::sendDownloadRecord(tagDowndWrok* slot, int infoState, int art
     record.pMusic = slot->pMusic;
     record.iAbsence = absence;
     record.iFixType = slot->iFixType;
-    record.iCause = slot->iCause;
+    record.iCause = slot->pMusic ? songCause(*slot, *slot->pMusic) : LC_NONE;
     const MMCallBack callback = slot->pCallBack;
     void* const user = slot->pUser;
     clearRequest(*slot);

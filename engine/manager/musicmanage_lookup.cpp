@@ -65,7 +65,7 @@ int foundFieldBits(const tagMMusicInfo& found)
     return bits;
 }
 
-// The service layer's word for a failed lookup that reached no service.
+// The service layer's word for why a lookup failed.
 int lookupCause(int cause)
 {
     switch (cause) {
@@ -74,6 +74,9 @@ int lookupCause(int cause)
     case MP_CAUSE_NO_CLIENT_KEY: return LC_NO_CLIENT_KEY;
     case MP_CAUSE_KEY_REFUSED: return LC_KEY_REFUSED;
     case MP_CAUSE_PROXY_REFUSED: return LC_PROXY_REFUSED;
+    case MP_CAUSE_TIMED_OUT: return LC_TIMED_OUT;
+    case MP_CAUSE_BUSY: return LC_BUSY;
+    case MP_CAUSE_ARCHIVE_UNREACHED: return LC_ARCHIVE_UNREACHED;
     default: return LC_NONE;
     }
 }
@@ -116,21 +119,20 @@ void CMusicManage::onLookupDone(tagDowndWrok* slot, const tagMusicInfo& record)
 void CMusicManage::onLookupFailed(tagDowndWrok* slot)
 {
     CMusicObj* music = slot->pMusic;
-    // The song's cause is its identification's: a fallback search whose
-    // host could not be reached says nothing of why a song the service
-    // answered "no match" for is unrecognized. Without an identification
-    // the search's own cause stands.
-    const bool identifies = (slot->iWhat & (DW_INFO | DW_INFO_ARTWORK)) != 0;
-    if (slot->iCurLookup == CL_INFO)
-        slot->iCause = lookupCause(MusicParserGetFailureCause(slot->hInfoRequest));
-    else if (slot->iCurLookup == CL_SEARCH && !identifies)
-        slot->iCause = lookupCause(MusicParserGetFailureCause(slot->hSearchRequest));
-    if (slot->iCurLookup == CL_INFO)
+    // Each lookup keeps its own cause; the record's end weighs them by what
+    // the song lacked.
+    const int cause = lookupCause(
+        MusicParserGetFailureCause(slot->iCurLookup == CL_SEARCH ? slot->hSearchRequest : slot->hInfoRequest));
+    if (slot->iCurLookup == CL_INFO) {
+        slot->iInfoCause = cause;
         music->SetGNInfoState(DS_FAILED);
-    else if (slot->iCurLookup == CL_COVER)
+    } else if (slot->iCurLookup == CL_COVER) {
+        slot->iCoverCause = cause;
         music->SetArtworkState(DS_FAILED);
-    else if (slot->iCurLookup == CL_SEARCH)
+    } else if (slot->iCurLookup == CL_SEARCH) {
+        slot->iSearchCause = cause;
         failImageSearch(music);
+    }
     // The image search stands in for a failed identification or cover.
     if ((slot->iWhat & DW_SEARCH_ARTWORK) && slot->iCurLookup != CL_SEARCH)
         DowndGoogleArtworkProc(slot);
@@ -142,16 +144,19 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
 {
     CMusicObj* music = slot->pMusic;
     const tagMMusicInfo found = foundInfo(record);
-    // The image search, if one follows, asks with what was identified.
-    if (!found.strName.isEmpty())
-        slot->strName = found.strName;
-    if (!found.strArtist.isEmpty())
-        slot->strArtist = found.strArtist;
-    if (!found.strAlbum.isEmpty())
-        slot->strAlbum = found.strAlbum;
     SetAWSMusicInfo(music, found);
     music->SetGNInfoState(DS_DONE);
-    if (slot->iWhat & DW_INFO_ARTWORK) {
+    // The image search, if one follows, asks with what the song will carry:
+    // what was identified, but what the user typed.
+    const tagMMusicInfo carried = music->WorkingCopy();
+    slot->strName = carried.strName;
+    slot->strArtist = carried.strArtist;
+    slot->strAlbum = carried.strAlbum;
+    // The found album's cover belongs to the found album: a song whose
+    // album the user typed neither takes it nor, through the album-ID map,
+    // lends its own to that album's other songs.
+    const bool albumCover = (slot->iWhat & DW_INFO_ARTWORK) && !(music->GetTypedFields() & MF_ALBUM);
+    if (albumCover) {
         if (CheckMusicAlbumID(found.strAlbumID, music) == 1) {
             SetDowndArtworkForItem(music, 0);
             Test_DownloadCallBreak(slot);
@@ -164,6 +169,8 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
     } else if (slot->iWhat & DW_SEARCH_ARTWORK) {
         DowndGoogleArtworkProc(slot);
     } else {
+        if (slot->iWhat & DW_INFO_ARTWORK)
+            music->SetArtworkState(DS_FAILED);
         Test_DownloadCallBreak(slot);
     }
 }

@@ -245,7 +245,7 @@ public slots:
     void AlbumUncheckedAll(int unchecked);
     void NotExistUncheckedAll(int unchecked);
     void SortFailedTree(int column);
-    // A lookup of the running fixing run reached no service (the bridge's
+    // A lookup of the running fixing run could not be done (the bridge's
     // SendLookupUnreached; cause a tagLookupCause).
     void NoteLookupUnreached(void* track, int cause);
     // Opens the artwork chooser beside a fixed tile (the grid's list button).
@@ -358,8 +358,8 @@ private:
     void acceptArtworkConversion(CListItem* item, bool ok, int fixType);
     void acceptTreeConversion(CTreeItem* item, bool ok, int fixType);
     tagCtlState& stateOf(int kind);
-    // Why songs of the run could not be looked up, in one sentence; empty
-    // when every lookup reached its service.
+    // Why songs of the run could not be looked up: a sentence for each
+    // cause, counting its songs; empty when no song was left for one.
     QString unreachedSentence() const;
 
     // unrecognized (analyreport_unrecognized.cpp)
@@ -409,7 +409,7 @@ private:
     QSet<void*> m_applyRefused;
     int m_iFixNum = 0;
     int m_iFixTotal = 0;
-    // Songs of the fixing run whose lookups reached no service, and why.
+    // Songs of the fixing run whose lookups could not be done, and why.
     QMap<void*, int> m_unreached;
     bool m_bRunEnding = false;  // the next score ends a fixing run
 

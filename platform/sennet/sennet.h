@@ -24,15 +24,21 @@ enum {
 };
 
 // Why the last call on a request failed when no service could be reached
-// for it, or the lookup service would not take its key
-// (MusicParserGetFailureCause); MP_CAUSE_NONE for any other end.
+// for it, a service did not answer in time or was still busy when asked
+// again, or the lookup service would not take its key
+// (MusicParserGetFailureCause); MP_CAUSE_NONE for any other end. The cause
+// is that of the call's last exchange with a service.
 enum {
     MP_CAUSE_NONE = 0,
     MP_CAUSE_NO_CONNECTION = 1,   // refused, no route, no network
     MP_CAUSE_HOST_NOT_FOUND = 2,  // a service's host name was not resolved
     MP_CAUSE_NO_CLIENT_KEY = 3,   // identification without a lookup service key
     MP_CAUSE_KEY_REFUSED = 4,     // the lookup service answered that the key is invalid
-    MP_CAUSE_PROXY_REFUSED = 5    // a proxy refused to carry a request (407)
+    MP_CAUSE_PROXY_REFUSED = 5,   // a proxy refused to carry a request (407)
+    MP_CAUSE_TIMED_OUT = 6,       // a service did not answer within the time limit
+    MP_CAUSE_BUSY = 7,            // a service answered busy (503, 429) when asked again too
+    MP_CAUSE_ARCHIVE_UNREACHED = 8 // the cover archive (or its image host): no connection,
+                                   // host name not resolved or no answer in time
 };
 
 // Result kind (offset 1736) and, for kind 1, sub-kind (offset 1740).

@@ -21,6 +21,11 @@ namespace {
 
 constexpr int kLookupAll = DW_INFO | DW_SEARCH_ARTWORK | DW_INFO_ARTWORK;
 
+// The order in which the run's last word names why songs could not be
+// looked up.
+constexpr int kCausesInOrder[] = {LC_NO_CONNECTION, LC_HOST_NOT_FOUND, LC_NO_CLIENT_KEY, LC_KEY_REFUSED,
+                                  LC_PROXY_REFUSED, LC_TIMED_OUT, LC_BUSY, LC_ARCHIVE_UNREACHED};
+
 int nextKind(int kind)
 {
     switch (kind) {
@@ -415,29 +420,44 @@ void CAnalyReport::CalculateRunEndScore()
 
 QString CAnalyReport::unreachedSentence() const
 {
-    // Only songs the run left unrecognized: a fallback may have found what
-    // a song lacked after its first lookup reached no service.
-    QList<int> seen;
+    // Only songs the run left unrecognized, each once with its own cause: a
+    // fallback may have found what a song lacked after its first lookup
+    // failed.
+    QMap<int, int> songs;
     for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
         const auto cause = m_unreached.constFind(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i))->GetID());
         if (cause != m_unreached.cend())
-            seen << *cause;
+            ++songs[*cause];
     }
-    if (seen.isEmpty())
+    const auto reason = [](int cause) {
+        switch (cause) {
+        case LC_NO_CONNECTION: return tr("the music information services could not be reached");
+        case LC_HOST_NOT_FOUND: return tr("the names of the music information services could not be resolved");
+        case LC_NO_CLIENT_KEY: return tr("no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)");
+        case LC_KEY_REFUSED: return tr("the AcoustID client key was refused");
+        case LC_PROXY_REFUSED: return tr("the proxy refused the connection");
+        case LC_TIMED_OUT: return tr("a music information service did not answer in time");
+        case LC_BUSY: return tr("a music information service was busy");
+        case LC_ARCHIVE_UNREACHED:
+        default: return tr("the cover archive could not be reached");
+        }
+    };
+    QStringList said;
+    int network = -1, passing = -1;  // the last sentence of each kind, which takes its advice
+    for (int cause : kCausesInOrder) {
+        if (!songs.contains(cause))
+            continue;
+        if (cause == LC_NO_CONNECTION || cause == LC_HOST_NOT_FOUND)
+            network = int(said.size());
+        if (cause == LC_TIMED_OUT || cause == LC_BUSY || cause == LC_ARCHIVE_UNREACHED)
+            passing = int(said.size());
+        said << tr("%1 song(s) could not be looked up because %2").arg(QString::number(songs.value(cause)), reason(cause));
+    }
+    if (said.isEmpty())
         return QString();
-    QStringList why;
-    if (seen.contains(LC_NO_CONNECTION))
-        why << tr("the music information services could not be reached");
-    if (seen.contains(LC_HOST_NOT_FOUND))
-        why << tr("the names of the music information services could not be resolved");
-    if (seen.contains(LC_NO_CLIENT_KEY))
-        why << tr("no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)");
-    if (seen.contains(LC_KEY_REFUSED))
-        why << tr("the AcoustID client key was refused");
-    if (seen.contains(LC_PROXY_REFUSED))
-        why << tr("the proxy refused the connection");
-    const bool network = seen.contains(LC_NO_CONNECTION) || seen.contains(LC_HOST_NOT_FOUND);
-    return tr("%1 song(s) could not be looked up because %2%3.")
-        .arg(seen.size())
-        .arg(why.join(tr(" and ")), network ? tr("; please check the network connection") : QString());
+    if (network >= 0)
+        said[network] += tr("; please check the network connection");
+    if (passing >= 0)
+        said[passing] += tr("; please try again later");
+    return said.join(QStringLiteral(". ")) + QLatin1Char('.');
 }

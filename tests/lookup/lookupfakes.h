@@ -24,6 +24,8 @@ const QString kRecording = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"
 const QString kAlbumGroup = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000001");
 const QString kSearchGroupA = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 const QString kSearchGroupB = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000003");
+// The album of a namesake artist, another artist of the same name.
+const QString kNamesakeGroup = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000008");
 
 // Points the application's three services at fake, with a key for the
 // lookup service. Before the first request.

@@ -475,18 +475,21 @@ private slots:
     // studio album, a recording with tags but no genres, another song among
     // the song's recordings, the song spelled otherwise, weak matches, busy
     // services, answers that cannot be read, entries the service does not
-    // know; and tracks that name too little to search a cover by, or whose
-    // search also finds another song. What the row holds afterwards is read
-    // beside the engine.
+    // know; and tracks that name too little to search a cover by, whose
+    // search also finds another song or a namesake artist's, or whose album
+    // the user typed. What the row holds afterwards is read beside the
+    // engine.
     void identificationTakesTheAlbumAndGenre_data()
     {
         QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QStringList>("typed");  // title, then artist, typed by the user first where not empty
+        QTest::addColumn<QStringList>("typed");  // title, artist, album, typed by the user first where not empty
         QTest::addColumn<int>("what");
         QTest::addColumn<FakeAnswer>("lookup");
         QTest::addColumn<FakeAnswer>("recordingAnswer");
         QTest::addColumn<FakeAnswer>("albumAnswer");
-        QTest::addColumn<FakeAnswer>("songSearch");  // the recording search's answer
+        // The search's answer: the album search's when it lists albums, else the
+        // song's; whatever else is searched finds covers.
+        QTest::addColumn<FakeAnswer>("search");
         QTest::addColumn<int>("info");
         QTest::addColumn<int>("artwork");
         QTest::addColumn<QStringList>("stored");  // Name, Artist, Album, Year, Genre of the row
@@ -541,7 +544,7 @@ private slots:
         const FakeAnswer metadataBusy = FakeAnswer::busy(503, "0", documented::kRateLimited);
         QTest::newRow("both metadata lookups busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup
-            << metadataBusy << metadataBusy << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+            << metadataBusy << metadataBusy << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_BUSY);
         FakeAnswer portal = FakeAnswer::json(documented::kPortalPage);
         portal.contentType = "text/html";
         QTest::newRow("a portal's page instead of both metadata answers: not identified")
@@ -607,7 +610,7 @@ private slots:
                 << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
         QTest::newRow("the service's own 404 for the recording, its album busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << metadataBusy
-            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << reached;
+            << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_BUSY);
         QTest::newRow("the client key refused: not identified, said why")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::kInvalidKey, 400) << tagsOnly
             << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_KEY_REFUSED);
@@ -620,6 +623,46 @@ private slots:
             << FakeAnswer::redirect(307, "http://127.0.0.1:1/ws/2/recording") << int(DS_FAILED) << int(DS_FAILED)
             << QStringList{greyWater, "Mira Kessel", "", "", ""}
             << QStringLiteral("/ws/2/recording?recording:\"Grey Water Caf\u00e9\" AND artist:\"Mira Kessel\"") << reached;
+        // A namesake: another artist of the song's artist's name, whose
+        // recording of the title, or album of that title, a search by the
+        // text cannot tell from the song's.
+        const QStringList myAlbum{"", "", "My Own Album"};
+        const QStringList ownAsTyped{"Lantern Steps", kTrackArtist, "My Own Album", "1998", "Jazz"};
+        const QString ownAlbumSearch = QStringLiteral("/ws/2/release-group?releasegroup:\"My Own Album\" AND artist:\"%1\"")
+                                           .arg(kTrackArtist);
+        const QString songSearch = QStringLiteral("/ws/2/recording?recording:\"Grey Water Caf\u00e9\" AND artist:\"Mira Kessel\"");
+        const QByteArray greyWaterSearch = documented::recordingSearch(greyWater, "Mira Kessel");
+        const QByteArray myAlbumSearch = documented::albumSearch("My Own Album", kTrackArtist);
+        for (const auto& place : {qMakePair("first at an equal score", documented::Namesake::First),
+                                  qMakePair("scoring higher", documented::Namesake::Higher)}) {
+            QTest::addRow("nothing typed, a namesake artist's recording of the title %s: no cover", place.first)
+                << QStringLiteral("id3v2-partial.mp3") << QStringList() << all << unknown << tagsOnly << softRock
+                << FakeAnswer::json(documented::withNamesake(greyWaterSearch, greyWater, "Mira Kessel", kNamesakeGroup,
+                                                             place.second))
+                << int(DS_FAILED) << int(DS_FAILED) << QStringList{greyWater, "Mira Kessel", "", "", ""} << songSearch
+                << reached;
+            QTest::addRow("an album typed, a namesake artist's album of that title %s: no cover", place.first)
+                << kPlainFixture << myAlbum << all << unknown << tagsOnly << softRock
+                << FakeAnswer::json(documented::withNamesake(myAlbumSearch, "My Own Album", kTrackArtist, kNamesakeGroup,
+                                                             place.second))
+                << int(DS_FAILED) << int(DS_FAILED) << ownAsTyped << ownAlbumSearch << reached;
+        }
+        // A song whose album the user typed takes no cover of the album it
+        // was identified on.
+        const QStringList northShoreAsTyped{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1977", "soft rock"};
+        const QString typedAlbumSearch =
+            QStringLiteral("/ws/2/release-group?releasegroup:\"My Own Album\" AND artist:\"Ansel Ruhe & The Shoals\"");
+        QTest::newRow("an album typed, the song found on another album: the typed album's cover, not the found one's")
+            << kPlainFixture << myAlbum << all << documentedLookup << tagsOnly << softRock << noSearch << int(DS_DONE)
+            << int(DS_DONE) << northShoreAsTyped << typedAlbumSearch << reached;
+        // The found album is one the archive has no cover of; its recording
+        // names its genre.
+        QByteArray coverless = documented::compilationFirstLookup();
+        coverless.replace(documented::kAlbumGroup, "bbbbbbbb-0000-4000-8000-000000000009");
+        QTest::newRow("an album typed, the found album without a cover: the typed album's searched")
+            << kPlainFixture << myAlbum << all << FakeAnswer::json(coverless)
+            << FakeAnswer::json(documented::recording(documented::kSoftRock, documented::kListenerTags)) << softRock
+            << noSearch << int(DS_DONE) << int(DS_DONE) << northShoreAsTyped << typedAlbumSearch << reached;
     }
 
     void identificationTakesTheAlbumAndGenre()
@@ -630,26 +673,27 @@ private slots:
         QFETCH(FakeAnswer, lookup);
         QFETCH(FakeAnswer, recordingAnswer);
         QFETCH(FakeAnswer, albumAnswer);
-        QFETCH(FakeAnswer, songSearch);
+        QFETCH(FakeAnswer, search);
         QFETCH(int, info);
         QFETCH(int, artwork);
         QFETCH(QStringList, stored);
         QFETCH(QString, searched);
         QFETCH(int, cause);
         QVERIFY(loadFixtures({fixture, kPlainFixture, kPlainFixture, kPlainFixture, kPlainFixture}));
-        const int fields[] = {MF_TITLE, MF_ARTIST};
+        const int fields[] = {MF_TITLE, MF_ARTIST, MF_ALBUM};
         for (int i = 0; i < typed.size(); ++i) {
             const QByteArray value = typed[i].toUtf8();
             const char* values[] = {value.constData()};
-            QCOMPARE(MMSetUserMusicInfo(handle(), m_tracks[0], fields[i], values), 0);
+            if (!value.isEmpty())
+                QCOMPARE(MMSetUserMusicInfo(handle(), m_tracks[0], fields[i], values), 0);
         }
         m_fake.answer(lookupPath(), lookup);
         m_fake.answer(recordingPath(), recordingAnswer);
         m_fake.answer(QStringLiteral("/ws/2/release-group/") + kAlbumGroup, albumAnswer);
-        // Whatever is searched finds covers.
         answerSearch();
-        m_fake.answer(songSearchPath(), songSearch);
+        m_fake.answer(search.body.contains("\"release-groups\"") ? searchPath() : songSearchPath(), search);
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
+        m_fake.answer(frontPath(kNamesakeGroup), FakeAnswer::image(noiseJpeg(8)));
         const Download d = lookupAndWait(0, what);
         verifyRecord(d, m_tracks[0], info, artwork);
         QCOMPARE(d.cause, cause);
@@ -667,8 +711,11 @@ private slots:
                 searches << seen.path + QLatin1Char('?') + seen.query.queryItemValue("query", QUrl::FullyDecoded);
         QCOMPARE(searches, searched.isEmpty() ? QStringList() : QStringList{searched});
         QCOMPARE(MMGetDowndArtworkCount(handle(), m_tracks[0]) > 0, artwork == DS_DONE);
+        // The album search's best match has the second image; the song's own
+        // album, identified or searched by the song, the first.
+        const bool byAlbum = searched.startsWith(searchPath() + QLatin1Char('?'));
         if (artwork == DS_DONE)
-            QCOMPARE(testenv::readAll(currentArtwork(handle(), m_tracks[0])), noiseJpeg(1));
+            QCOMPARE(testenv::readAll(currentArtwork(handle(), m_tracks[0])), noiseJpeg(byAlbum ? 2 : 1));
     }
 
     void genreNumberPrefix_data()

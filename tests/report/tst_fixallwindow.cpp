@@ -268,9 +268,10 @@ class TestFixAllWindow : public QObject
     QList<Song> m_lastSongs;  // as the last stage checked left them
 
     // The report of the known songs, the cut one, a complete one (whose row
-    // the analysis's save drops, though the score still weighs it) and, as
-    // source says, missing ones, on its Fix All button.
-    bool StartReport(CMainUI& window, const QString& source, const QTemporaryDir& songs)
+    // the analysis's save drops, though the score still weighs it), songs
+    // that lack only their artwork and, as source says, missing ones, on
+    // its Fix All button.
+    bool StartReport(CMainUI& window, const QString& source, const QTemporaryDir& songs, int artworkOnly = 0)
     {
         QStringList files;
         for (const QString& name : kKnownSongs + QStringList{kUnknownSong})
@@ -279,6 +280,11 @@ class TestFixAllWindow : public QObject
         if (!CopyKnownSongs(songs) || !testenv::writeAll(files.last(), whole.left(whole.size() / 2))
             || !MakeMusicFolder(songs.path(), {{QStringLiteral("whole.mp3"), QStringLiteral("id3v2-cover.mp3")}}))
             return false;
+        for (int i = 0; i < artworkOnly; ++i) {
+            files << songs.filePath(QStringLiteral("tagged %1.mp3").arg(i));
+            if (!QFile::copy(testenv::fixture(QStringLiteral("id3v1-only.mp3")), files.last()))
+                return false;
+        }
         window.show();
         if (source == QLatin1String("files")) {
             m_iTracks = int(files.size()) + 1;
@@ -608,59 +614,104 @@ private slots:
     void fixAllWithoutAService_data()
     {
         QTest::addColumn<QString>("cut");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("no connection") << "connection"
-                                       << "the music information services could not be reached; please check the network connection";
-        QTest::newRow("no client key") << "key" << "no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)";
+        QTest::addColumn<int>("artworkOnly");  // songs that lack only their artwork, besides the others
+        QTest::addColumn<QString>("said");     // the last word, after the score's
+        const auto known = [](const QString& why) {
+            return QStringLiteral("%1 song(s) could not be looked up because %2.").arg(kKnown).arg(why);
+        };
+        const QString network =
+            QStringLiteral("the music information services could not be reached; please check the network connection");
+        const QString noKey = QStringLiteral("no AcoustID client key is set (VESSOLIN_ACOUSTID_KEY)");
+        QTest::newRow("no connection") << "connection" << 0 << known(network);
+        QTest::newRow("no client key") << "key" << 0 << known(noKey);
         // The service was reached, and said no.
-        QTest::newRow("client key refused") << "key refused" << "the AcoustID client key was refused";
-        QTest::newRow("proxy refused") << "proxy refused" << "the proxy refused the connection";
+        QTest::newRow("client key refused") << "key refused" << 0 << known("the AcoustID client key was refused");
+        QTest::newRow("proxy refused") << "proxy refused" << 0 << known("the proxy refused the connection");
         // An artist typed before is a problem fixed, in the score and in the
         // words beside it.
-        QTest::newRow("no connection, an artist typed first")
-            << "connection, typed first"
-            << "the music information services could not be reached; please check the network connection";
+        QTest::newRow("no connection, an artist typed first") << "connection, typed first" << 0 << known(network);
         // Nothing was found: the apply has nothing to write, and says so.
-        QTest::newRow("no connection, then Apply")
-            << "connection, then Apply"
-            << "the music information services could not be reached; please check the network connection";
+        QTest::newRow("no connection, then Apply") << "connection, then Apply" << 0 << known(network);
+        // The songs were identified; the metadata service did not answer for
+        // their recordings.
+        QTest::newRow("the metadata service silent")
+            << "silent" << 0 << known("a music information service did not answer in time; please try again later");
+        QTest::newRow("the metadata service busy twice")
+            << "busy" << 0 << known("a music information service was busy; please try again later");
+        // A song that lacks only its artwork needs no key: the search for it
+        // could not reach its service.
+        QTest::newRow("no client key and no connection, two songs lacking only artwork")
+            << "key and connection" << 2
+            << QStringLiteral("2 song(s) could not be looked up because %1. %2 song(s) could not be looked up because %3.")
+                   .arg(network).arg(kKnown).arg(noKey);
+        // Only artwork is looked for. The songs were identified, but no cover
+        // could be fetched, and the search found none; the first lookup
+        // answers "no match".
+        QTest::newRow("the cover archive unreachable")
+            << "archive" << 0
+            << QStringLiteral("%1 song(s) could not be looked up because the cover archive could not be reached; please "
+                              "try again later.").arg(kKnown - 1);
     }
 
-    // Every song goes to "Unrecognized Songs", and the run's last word says
-    // why no song was looked up; nothing congratulates.
+    // Points the services as cut says: nowhere, at other answering as cut
+    // says, or the key away.
+    static void CutServices(const QString& cut, FakeService& other)
+    {
+        using namespace lookupfakes;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
+        closed.close();
+        if (cut.startsWith(QLatin1String("key")) && !cut.endsWith(QLatin1String("refused")))
+            qputenv("VESSOLIN_ACOUSTID_KEY", "");
+        if (cut.endsWith(QLatin1String("refused"))) {
+            FakeAnswer refusal = FakeAnswer::json(documented::kPortalPage, 407);
+            refusal.contentType = "text/html";
+            if (cut == QLatin1String("key refused"))
+                refusal = FakeAnswer::json(documented::kInvalidKey, 400);
+            other.answer(lookupPath(), refusal);
+            useFakeServices(other);
+        } else if (cut == QLatin1String("silent") || cut == QLatin1String("busy")) {
+            other.answer(lookupPath(), FakeAnswer::json(lookupAnswer(true)));
+            other.answer(recordingPath(), cut == QLatin1String("silent")
+                                              ? FakeAnswer::never()
+                                              : FakeAnswer::busy(503, "0", documented::kRateLimited));
+            useFakeServices(other);
+        } else if (cut == QLatin1String("archive")) {
+            qputenv("VESSOLIN_COVERART_URL", nowhere);
+            CConfig::instance()->Genernal = MF_ARTWORK | MF_FILE;
+        } else if (cut.contains(QLatin1String("connection"))) {
+            for (const char* name : {"VESSOLIN_ACOUSTID_URL", "VESSOLIN_MUSICBRAINZ_URL", "VESSOLIN_COVERART_URL"})
+                qputenv(name, nowhere);
+        }
+    }
+
+    // Every song a lookup could not complete goes to "Unrecognized Songs",
+    // and the run's last word counts each once, with why; nothing
+    // congratulates.
     void fixAllWithoutAService()
     {
         QFETCH(QString, cut);
-        QFETCH(QString, why);
+        QFETCH(int, artworkOnly);
+        QFETCH(QString, said);
         QTemporaryDir songs;
         ForgetWorkingDatabase();
-        CMainUI window;
-        QVERIFY(StartReport(window, QStringLiteral("files"), songs));
         // The services come back for the next test however this one ends.
         struct Back {
             const FakeService& fake;
             ~Back() { lookupfakes::useFakeServices(fake); }
         } back{m_fake};
-        // Answers every lookup as the service documents a rejected key, or
-        // as a proxy that wants credentials.
-        FakeService refusing;
-        if (cut == QLatin1String("key")) {
-            qputenv("VESSOLIN_ACOUSTID_KEY", "");
-        } else if (cut.endsWith(QLatin1String("refused"))) {
-            FakeAnswer refusal = FakeAnswer::json(documented::kPortalPage, 407);
-            refusal.contentType = "text/html";
-            if (cut == QLatin1String("key refused"))
-                refusal = FakeAnswer::json(documented::kInvalidKey, 400);
-            refusing.answer(lookupfakes::lookupPath(), refusal);
-            lookupfakes::useFakeServices(refusing);
-        } else {
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
-            closed.close();
-            for (const char* name : {"VESSOLIN_ACOUSTID_URL", "VESSOLIN_MUSICBRAINZ_URL", "VESSOLIN_COVERART_URL"})
-                qputenv(name, nowhere);
-        }
+        FakeService other;
+        CMainUI window;
+        // So do the analysis settings, before the window's end saves them.
+        struct Analysis {
+            const int mask = CConfig::instance()->Genernal;
+            ~Analysis() { CConfig::instance()->Genernal = mask; }
+        } analysis;
+        CutServices(cut, other);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(StartReport(window, QStringLiteral("files"), songs, artworkOnly));
         if (cut.endsWith(QLatin1String("typed first"))) {
             CAnalyReport& report = *window.findChild<CAnalyReport*>();
             report.TypeTree()->setCurrentItem(report.TypeRow(CAT_ARTIST));
@@ -670,11 +721,10 @@ private slots:
             tree->setCurrentItem(tree->topLevelItem(0));
         }
         QVERIFY(Reach(window, QStringLiteral("Fix All"), QString()));
-        const Said said(EngineSongs(window.MusicLink()));
-        QCOMPARE(said.incomplete, kKnown + 1);
-        QCOMPARE(window.findChild<CAnalyReport*>()->UnrecognizedTree()->topLevelItemCount(), kKnown + 1);
-        QCOMPARE(StatusText(window), QStringLiteral("%1 %2 song(s) could not be looked up because %3.")
-                                         .arg(said.Status()).arg(kKnown).arg(why));
+        const Said engine(EngineSongs(window.MusicLink()));
+        QCOMPARE(engine.incomplete, kKnown + 1 + artworkOnly);
+        QCOMPARE(window.findChild<CAnalyReport*>()->UnrecognizedTree()->topLevelItemCount(), kKnown + 1 + artworkOnly);
+        QCOMPARE(StatusText(window), engine.Status() + QLatin1Char(' ') + said);
         QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
         if (cut.endsWith(QLatin1String("then Apply"))) {
             const QByteArray before = testenv::readAll(songs.filePath(kKnownSongs.at(0)));
@@ -683,7 +733,7 @@ private slots:
             QCOMPARE(testenv::readAll(songs.filePath(kKnownSongs.at(0))), before);
             QCOMPARE(StatusText(window), QStringLiteral("There were no results to apply."));
             QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
-            QCOMPARE(ShownScore(window), said.Score(m_iTracks));
+            QCOMPARE(ShownScore(window), engine.Score(m_iTracks));
         }
         ForgetWorkingDatabase();
     }

@@ -180,21 +180,65 @@ inline QByteArray medleySearch()
                             "primary-type": "Album", "secondary-types": ["Compilation"]}}]}]})json";
 }
 
-// A recording search's answer with one more recording, scoring 100: the
-// title credited to an artist of the same name as the song's, another
-// artist (its own ID), on a studio album of this release group.
+// The metadata service's album search (/ws/2/release-group?query=...): the
+// album by the artist, and a weaker match, its live album.
+inline QByteArray albumSearch(const QString& album, const QString& artist)
+{
+    return QString::fromUtf8(R"json({"created": "2024-05-02T10:11:12.345Z", "count": 2, "offset": 0, "release-groups": [
+      {"id": "bbbbbbbb-0000-4000-8000-000000000001", "type-id": "f529b476-6e62-324f-b0aa-1f3e33d313fc", "score": 100,
+       "primary-type-id": "f529b476-6e62-324f-b0aa-1f3e33d313fc", "count": 2, "title": "%1",
+       "first-release-date": "1977-03-04", "primary-type": "Album",
+       "artist-credit": [{"name": "%2", "artist": {"id": "cccccccc-0000-4000-8000-000000000001", "name": "%2",
+                          "sort-name": "%2"}}],
+       "releases": [{"id": "ffffffff-0000-4000-8000-000000000001", "status-id": "4e304316-386d-3409-af2e-78857eec5cfe",
+                     "title": "%1", "status": "Official"}]},
+      {"id": "bbbbbbbb-0000-4000-8000-000000000002", "score": 72, "count": 1, "title": "%1 Live",
+       "first-release-date": "1979", "primary-type": "Album", "secondary-types": ["Live"],
+       "artist-credit": [{"name": "%2", "artist": {"id": "cccccccc-0000-4000-8000-000000000001", "name": "%2"}}],
+       "releases": [{"id": "ffffffff-0000-4000-8000-000000000004", "title": "%1 Live", "status": "Official"}]}]})json")
+        .arg(album, artist)
+        .toUtf8();
+}
+
+// Where a namesake's entry goes in a search's answer: after the others at
+// an equal score, before them at an equal score, or after them scoring
+// higher than any (the others' best lowered).
+enum class Namesake { Last, First, Higher };
+
+// A search's answer (recordings or albums) with one more entry, scoring
+// 100: the title credited to an artist of the same name as the song's,
+// another artist (its own ID), on a studio album of this release group (in
+// an album search, that album).
 inline QByteArray withNamesake(const QByteArray& search, const QString& title, const QString& artist,
-                               const QString& group)
+                               const QString& group, Namesake place = Namesake::Last)
 {
     QJsonObject answer = QJsonDocument::fromJson(search).object();
-    QJsonArray recordings = answer.value("recordings").toArray();
+    const bool albums = answer.contains("release-groups");
+    const QString key = albums ? QStringLiteral("release-groups") : QStringLiteral("recordings");
+    QJsonArray entries = answer.value(key).toArray();
+    if (place == Namesake::Higher)
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry)
+            if (QJsonObject object = entry->toObject(); object.value("score").toInt() == 100) {
+                object.insert("score", 97);
+                *entry = object;
+            }
     const QJsonObject namesake{{"id", "cccccccc-0000-4000-8000-000000000008"}, {"name", artist}};
-    const QJsonObject release{{"id", "ffffffff-0000-4000-8000-000000000008"}, {"title", "Elsewhere"},
-                              {"release-group", QJsonObject{{"id", group}, {"title", "Elsewhere"}, {"primary-type", "Album"}}}};
-    recordings.append(QJsonObject{{"id", "aaaaaaaa-0000-4000-8000-000000000008"}, {"score", 100}, {"title", title},
-                                  {"artist-credit", QJsonArray{QJsonObject{{"name", artist}, {"artist", namesake}}}},
-                                  {"releases", QJsonArray{release}}});
-    answer.insert("recordings", recordings);
+    const QJsonArray credit{QJsonObject{{"name", artist}, {"artist", namesake}}};
+    QJsonObject entry;
+    if (albums) {
+        entry = QJsonObject{{"id", group}, {"score", 100}, {"title", title}, {"primary-type", "Album"},
+                            {"artist-credit", credit}};
+    } else {
+        const QJsonObject release{{"id", "ffffffff-0000-4000-8000-000000000008"}, {"title", "Elsewhere"},
+                                  {"release-group", QJsonObject{{"id", group}, {"title", "Elsewhere"}, {"primary-type", "Album"}}}};
+        entry = QJsonObject{{"id", "aaaaaaaa-0000-4000-8000-000000000008"}, {"score", 100}, {"title", title},
+                            {"artist-credit", credit}, {"releases", QJsonArray{release}}};
+    }
+    if (place == Namesake::First)
+        entries.prepend(entry);
+    else
+        entries.append(entry);
+    answer.insert(key, entries);
     return QJsonDocument(answer).toJson();
 }
 

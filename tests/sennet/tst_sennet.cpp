@@ -667,7 +667,10 @@ private slots:
         QTest::newRow("oversized answer") << FakeAnswer::json(QByteArray(5 * 1024 * 1024, ' ')) << "larger than" << reached;
         QTest::newRow("busy for longer than is waited: not asked again")
             << FakeAnswer::busy(503, "3600", documented::kLookupBusy).after({FakeAnswer::busy(503, "3600")})
-            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again" << reached;
+            << "asks for a pause of more than 10 s (Retry-After: 3600): not asked again" << int(MP_CAUSE_BUSY);
+        QTest::newRow("busy when asked again")
+            << FakeAnswer::busy(503, "0", documented::kLookupBusy) << "rate limit (3 requests per second) exceeded"
+            << int(MP_CAUSE_BUSY);
         FakeAnswer proxyRefusal = FakeAnswer::json(documented::kPortalPage, 407);
         proxyRefusal.contentType = "text/html";
         QTest::newRow("a proxy's refusal") << proxyRefusal << "HTTP 407" << int(MP_CAUSE_PROXY_REFUSED);
@@ -684,12 +687,12 @@ private slots:
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
         verifyFailedOnce(capture);
         QCOMPARE(MusicParserGetFailureCause(request.get()), cause);
-        QCOMPARE(m_fake.requests().size(), 1); // no metadata asked for
+        QCOMPARE(m_fake.requests().size(), m_fake.requestsTo("/v2/lookup").size()); // no metadata asked for
         QVERIFY2(logText().contains(logged), qPrintable(logText()));
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK)); // no album known
         QCOMPARE(capture.results.size(), 2);
         QCOMPARE(capture.results[1].status, int(MP_STATUS_FAILED));
-        QCOMPARE(m_fake.requests().size(), 1);
+        QCOMPARE(m_fake.requests().size(), m_fake.requestsTo("/v2/lookup").size());
     }
 
     void noKeyFailsAtOnce()
@@ -791,10 +794,12 @@ private slots:
         QTest::newRow("without album: the albums of the song's releases")
             << "" << "/ws/2/recording" << documented::recordingSearch()
             << QList<int>{1, 2, 3, 7} << QList<int>{1, 3, 2} << QList<int>{7};
-        QTest::newRow("without album: none of a namesake artist's album")
+        // Which of the two artists is meant the text cannot tell, whatever
+        // the order.
+        QTest::newRow("without album: a namesake artist's recording of the title, none")
             << "" << "/ws/2/recording"
             << documented::withNamesake(documented::recordingSearch(), "Tidewater", "Ansel Ruhe", manyGroupsId(8))
-            << QList<int>{1, 2, 3, 7, 8} << QList<int>{1, 3, 2} << QList<int>{7, 8};
+            << QList<int>{1, 2, 3, 7, 8} << QList<int>{} << QList<int>{1, 2, 3, 7, 8};
     }
 
     void imageSearchSavesBestMatches()
@@ -812,6 +817,13 @@ private slots:
         Request request = searchRequest(capture, "Tidewater", "Ansel Ruhe", album);
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
 
+        for (int group : notAsked)
+            QVERIFY(m_fake.requestsTo(frontPath(manyGroupsId(group))).isEmpty());
+        QCOMPARE(downloadedFiles().size(), saved.size());
+        if (saved.isEmpty()) {
+            verifyFailedOnce(capture);
+            return;
+        }
         QCOMPARE(capture.results.size(), 1);
         const Result& r = capture.results[0];
         QCOMPARE(r.status, int(MP_STATUS_DONE));
@@ -820,9 +832,6 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(testenv::readAll(QString::fromUtf8(r.record.artwork[i].szPath)), noiseJpeg(saved[i]));
         QCOMPARE(r.record.artwork[3].szPath[0], '\0');
-        QCOMPARE(downloadedFiles().size(), 3);
-        for (int group : notAsked)
-            QVERIFY(m_fake.requestsTo(frontPath(manyGroupsId(group))).isEmpty());
     }
 
     // IDs that differ only where a file name cannot show it share a stem;
@@ -1176,6 +1185,7 @@ private slots:
         QCOMPARE(MusicParserGetTrackData(request.get()), int(MP_OK));
         verifyFailedOnce(capture);
         QVERIFY2(logText().contains("timed out"), qPrintable(logText()));
+        QCOMPARE(MusicParserGetFailureCause(request.get()), int(MP_CAUSE_TIMED_OUT));
     }
 
     void handleMisuse()

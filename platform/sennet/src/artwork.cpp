@@ -98,7 +98,8 @@ int searchMatches(HttpSession& session, const tagMusicRequest& request, QStringL
     const int rc = session.get(Service::MusicBrainz, url, kMaxJsonBytes, &answer);
     QString why = answer.error;
     if (rc == FetchOk
-        && (byAlbum ? parseReleaseGroupSearch(answer.body, kMinSearchScore, kSearchLimit, ids, &why)
+        && (byAlbum ? parseReleaseGroupSearch(answer.body, request.album, request.artist, kMinSearchScore,
+                                              kSearchLimit, ids, &why)
                     : parseRecordingSearch(answer.body, request.name, request.artist, kMinSearchScore, kSearchLimit,
                                            ids, &why)))
         return MP_STATUS_DONE;

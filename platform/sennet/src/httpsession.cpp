@@ -37,8 +37,8 @@ bool isRedirect(int status)
 
 // Failures that never reached a service: no connection could be made, its
 // host name was not resolved, or a proxy on the way refused to carry the
-// request (407, whatever the proxy's page says). A timeout or a closed
-// connection may have reached it.
+// request (407, whatever the proxy's page says). A closed connection may
+// have reached it.
 int reachCause(QNetworkReply::NetworkError error, int status)
 {
     if (status == 407 || error == QNetworkReply::ProxyAuthenticationRequiredError)
@@ -72,6 +72,15 @@ bool isSameOrigin(const QUrl& a, const QUrl& b)
 bool isBusy(int status)
 {
     return status == 503 || status == 429;
+}
+
+// The cover archive is said apart: a song identified by the services may
+// still lack its cover because the archive alone could not be reached.
+int causeFrom(Service service, int cause)
+{
+    const bool unreached = cause == MP_CAUSE_NO_CONNECTION || cause == MP_CAUSE_HOST_NOT_FOUND
+                           || cause == MP_CAUSE_TIMED_OUT;
+    return service == Service::CoverArt && unreached ? MP_CAUSE_ARCHIVE_UNREACHED : cause;
 }
 
 constexpr qint64 kDefaultRetryPauseMs = 1000;
@@ -152,6 +161,7 @@ void HttpSession::abort()
 int HttpSession::fetch(Service service, const QUrl& url, bool post, const QByteArray& body,
                        qint64 maxBytes, HttpAnswer* answer)
 {
+    m_service = service;
     const int rc = fetchOnce(service, url, post, body, maxBytes, answer);
     if (rc != FetchFailed || !isBusy(answer->status))
         return rc;
@@ -160,6 +170,7 @@ int HttpSession::fetch(Service service, const QUrl& url, bool post, const QByteA
     if (pauseMs < 0) {
         logLine(QStringLiteral("%1 and asks for a pause of more than %2 s (Retry-After: %3): not asked again")
                     .arg(busy).arg(kMaxRetryPauseMs / 1000).arg(ServerTextForLog(QString::fromLatin1(answer->retryAfter))));
+        reportCause(MP_CAUSE_BUSY);
         return rc;
     }
     logLine(QStringLiteral("%1: asked again in %2 ms").arg(busy).arg(pauseMs));
@@ -168,7 +179,16 @@ int HttpSession::fetch(Service service, const QUrl& url, bool post, const QByteA
         answer->error = QStringLiteral("stopped");
         return FetchStopped;
     }
-    return fetchOnce(service, url, post, body, maxBytes, answer);
+    const int again = fetchOnce(service, url, post, body, maxBytes, answer);
+    if (again == FetchFailed && isBusy(answer->status))
+        reportCause(MP_CAUSE_BUSY);
+    return again;
+}
+
+void HttpSession::reportCause(int cause)
+{
+    if (m_reachSink)
+        m_reachSink->store(causeFrom(m_service, cause));
 }
 
 int HttpSession::fetchOnce(Service service, QUrl url, bool post, const QByteArray& body,
@@ -228,6 +248,7 @@ int HttpSession::exchange(const QUrl& url, bool post, const QByteArray& body, qi
 {
     const qint64 leftMs = deadlineMs - monotonicMs();
     if (leftMs <= 0) {
+        reportCause(MP_CAUSE_TIMED_OUT);
         answer->error = QStringLiteral("timed out");
         return FetchTimedOut;
     }
@@ -255,8 +276,7 @@ int HttpSession::finishExchange(QNetworkReply* reply, qint64 maxBytes, HttpAnswe
                                 QUrl* redirect)
 {
     answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_reachSink)
-        m_reachSink->store(m_aborted || m_timedOut ? MP_CAUSE_NONE : reachCause(reply->error(), answer->status));
+    reportCause(m_aborted ? MP_CAUSE_NONE : m_timedOut ? MP_CAUSE_TIMED_OUT : reachCause(reply->error(), answer->status));
     if (m_aborted) {
         answer->error = QStringLiteral("stopped");
         return FetchStopped;

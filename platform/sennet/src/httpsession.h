@@ -50,8 +50,9 @@ public:
 
     // False when the handle was stopped before the call, or is busy.
     bool isAttached() const { return m_attached; }
-    // After each exchange, sink holds whether it reached its service: an
-    // MP_CAUSE_* of sennet.h.
+    // After each exchange, sink holds how it ended for the failure causes
+    // of sennet.h: whether it reached its service and was answered in
+    // time, and after a second busy answer, that the service was busy.
     void reportReachTo(std::atomic<int>* sink) { m_reachSink = sink; }
     int get(Service service, const QUrl& url, qint64 maxBytes, HttpAnswer* answer);
     int postForm(Service service, const QUrl& url, const QByteArray& form, qint64 maxBytes,
@@ -73,6 +74,8 @@ private:
     int finishExchange(QNetworkReply* reply, qint64 maxBytes, HttpAnswer* answer, QUrl* redirect);
     QNetworkRequest makeRequest(const QUrl& url, bool form) const;
     void onTimer();
+    // An MP_CAUSE_* of the current exchange, to the sink.
+    void reportCause(int cause);
 
     StopGate& m_gate;
     bool m_attached = false;
@@ -81,6 +84,7 @@ private:
     bool m_tooLarge = false;
     QNetworkReply* m_reply = nullptr;
     std::atomic<int>* m_reachSink = nullptr;
+    Service m_service = Service::AcoustId; // of the fetch under way
     QNetworkAccessManager m_nam;
     QEventLoop m_loop;
     QTimer m_timer;

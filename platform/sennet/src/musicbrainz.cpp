@@ -92,9 +92,29 @@ QString titleOf(const QJsonObject& recording)
     return recording.value(QLatin1String("title")).toString();
 }
 
-Credit creditOfRecording(const QJsonObject& recording)
+Credit creditOfEntry(const QJsonObject& entry)
 {
-    return creditOf(recording.value(QLatin1String("artist-credit")).toArray());
+    return creditOf(entry.value(QLatin1String("artist-credit")).toArray());
+}
+
+// Whether the entries (recordings or albums) of that title credited to
+// that name, scoring at least minScore, are of more than one artist: two
+// artists bear the name, and the text asked with cannot tell which is
+// meant, whatever the scores or the order of the answer.
+bool namesakesAmong(const QJsonArray& entries, const QString& title, const QString& artist, int minScore)
+{
+    const Credit named{artist, {}};
+    QStringList artists;
+    for (const QJsonValue& value : entries) {
+        const QJsonObject entry = value.toObject();
+        const Credit credit = creditOfEntry(entry);
+        if (scoreOf(entry) < minScore || credit.artistIds.isEmpty() || !isSameSong(title, named, titleOf(entry), credit))
+            continue;
+        const QString ids = credit.artistIds.join(QLatin1Char(' '));
+        if (!artists.contains(ids))
+            artists.append(ids);
+    }
+    return artists.size() > 1;
 }
 
 // The best scoring recording of the title by the artist asked for, the
@@ -105,7 +125,7 @@ QJsonObject bestSong(const QJsonArray& recordings, const QString& title, const C
     for (const QJsonValue& value : recordings) {
         const QJsonObject recording = value.toObject();
         if (scoreOf(recording) >= minScore && (best.isEmpty() || scoreOf(recording) > scoreOf(best))
-            && isSameSong(title, artist, titleOf(recording), creditOfRecording(recording)))
+            && isSameSong(title, artist, titleOf(recording), creditOfEntry(recording)))
             best = recording;
     }
     return best;
@@ -213,11 +233,16 @@ QUrl releaseGroupSearchUrl(const QUrl& base, const QString& album, const QString
                      limit);
 }
 
-bool parseReleaseGroupSearch(const QByteArray& json, int minScore, int limit, QStringList* ids, QString* why)
+bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const QString& artist, int minScore,
+                             int limit, QStringList* ids, QString* why)
 {
     QJsonArray groups;
     if (!parseList(json, QStringLiteral("release-groups"), &groups, why))
         return false;
+    if (namesakesAmong(groups, album, artist, minScore)) {
+        *why = QStringLiteral("albums of that title by more than one artist of that name");
+        return false;
+    }
     std::vector<Match> matches;
     for (const QJsonValue& value : groups) {
         const QJsonObject group = value.toObject();
@@ -240,18 +265,21 @@ bool parseRecordingSearch(const QByteArray& json, const QString& title, const QS
     QJsonArray recordings;
     if (!parseList(json, QStringLiteral("recordings"), &recordings, why))
         return false;
+    if (namesakesAmong(recordings, title, artist, minScore)) {
+        *why = QStringLiteral("recordings of that title by more than one artist of that name");
+        return false;
+    }
     // Ordered by the recording's score, then by the album's rank: the
     // song's studio album before the compilations that carry it too. A
-    // search also finds medleys that begin with the song, its covers by
-    // other artists, and songs of the same title by another artist of the
-    // same name, whose albums' covers are not this song's.
+    // search also finds medleys that begin with the song and its covers by
+    // other artists, whose albums' covers are not this song's.
     const QJsonObject song = bestSong(recordings, title, Credit{artist, {}}, minScore);
     std::vector<Match> matches;
     for (const QJsonValue& value : recordings) {
         const QJsonObject recording = value.toObject();
         const int score = scoreOf(recording);
-        if (song.isEmpty() || score < minScore || !isSameSong(titleOf(song), creditOfRecording(song),
-                                                              titleOf(recording), creditOfRecording(recording)))
+        if (song.isEmpty() || score < minScore || !isSameSong(titleOf(song), creditOfEntry(song),
+                                                              titleOf(recording), creditOfEntry(recording)))
             continue;
         for (const QJsonValue& release : recording.value(QLatin1String("releases")).toArray()) {
             const QJsonObject group = release.toObject().value(QLatin1String("release-group")).toObject();

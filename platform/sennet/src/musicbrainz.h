@@ -54,17 +54,22 @@ int albumRank(const QString& primaryType, bool hasSecondaryTypes);
 // artist.
 QUrl releaseGroupSearchUrl(const QUrl& base, const QString& album, const QString& artist, int limit);
 // IDs of the best limit matches (the search's own limit) scoring at least
-// minScore, best first; false with why for an answer without the list.
-bool parseReleaseGroupSearch(const QByteArray& json, int minScore, int limit, QStringList* ids, QString* why);
+// minScore, best first; false with why for an answer without the list, or
+// whose albums of that title credited to that name are of more than one
+// artist (a namesake the name cannot tell apart).
+bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const QString& artist, int minScore,
+                             int limit, QStringList* ids, QString* why);
 
 // /ws/2/recording?query=...&limit=...&fmt=json for the song by the artist.
 QUrl recordingSearchUrl(const QUrl& base, const QString& title, const QString& artist, int limit);
 // Release-group IDs of the releases of the recordings of the song scoring
 // at least minScore: the best match of the title by the artist named so
 // (the first of equal scores) and the recordings of the same song as it
-// (isSameSong), so none of a namesake artist's. The best recording's first,
-// and of one recording's the best ranked first; each once, at most limit;
-// false with why for an answer without the list.
+// (isSameSong). The best recording's first, and of one recording's the
+// best ranked first; each once, at most limit; false with why for an
+// answer without the list, or whose recordings of the title credited to
+// that name are of more than one artist (a namesake the name cannot tell
+// apart).
 bool parseRecordingSearch(const QByteArray& json, const QString& title, const QString& artist, int minScore,
                           int limit, QStringList* ids, QString* why);
 

@@ -26,8 +26,8 @@ struct tagMusicRequest {
     // The owner's reference plus one per running call; the last to let go
     // frees the request.
     std::atomic<int> holders{1};
-    // MP_CAUSE_* of the running or last call: the last exchange that could
-    // not reach its service, or the missing client key.
+    // MP_CAUSE_* of the running or last call: how its last exchange with a
+    // service failed, or the missing client key.
     std::atomic<int> failureCause{MP_CAUSE_NONE};
 
     // The album found by the last identification, for the album cover that
