@@ -22,6 +22,14 @@
 typedef tagMusicRunMode EMusicRunMode;
 Q_DECLARE_METATYPE(tagMusicRunMode)
 
+// A file the engine could not read or write, and why in the engine's words
+// for that failure (a tagUnreadCause or tagLibraryWriteCause).
+struct tagFileFailure
+{
+    QString strPath;
+    int iCause = 0;
+};
+
 class CMusicLink;
 
 // Starts the engine's online side for the bridge's engine manager without
@@ -65,8 +73,15 @@ public:
     // that refused the last apply of a song with one of those codes; empty
     // otherwise. Reads no disk; any thread.
     QString RefusedLockFile() const;
+    // The library's file (the library file, its backup or its journal) the
+    // last refused write of an apply could not write, and why (a
+    // tagLibraryWriteCause); an empty path when none. Reads no disk.
+    tagFileFailure RefusedLibraryFile() const;
     int LoadiTunesMusic();
     int LoadExMusicFiles(const QStringList& files);
+    // The files the library's load could not read (tagUnreadCause each), in
+    // the order given. Reads no disk; complete once the load has ended.
+    QList<tagFileFailure> UnreadFiles() const;
     int AnalyzeMusicInfo(int mask);
     // path: the track's temporary WAV file, or null for the artwork search.
     // Non-zero: the lookup was not started.

@@ -101,6 +101,32 @@ QString CMusicLink::RefusedLockFile() const
     return length > 0 ? QString::fromUtf8(lock, length) : QString();
 }
 
+tagFileFailure CMusicLink::RefusedLibraryFile() const
+{
+    char file[4097] = {};
+    tagFileFailure refused;
+    const int length = m_pHandle ? MMGetRefusedLibraryFile(m_pHandle, file, int(sizeof file), &refused.iCause) : 0;
+    if (length > 0)
+        refused.strPath = QString::fromUtf8(file, length);
+    return refused;
+}
+
+QList<tagFileFailure> CMusicLink::UnreadFiles() const
+{
+    QList<tagFileFailure> files;
+    const int count = m_pHandle ? MMGetUnreadFileCount(m_pHandle) : 0;
+    for (int i = 0; i < count; ++i) {
+        char path[4097] = {};
+        tagFileFailure unread;
+        const int length = MMGetUnreadFile(m_pHandle, i, path, int(sizeof path), &unread.iCause);
+        if (length > 0) {
+            unread.strPath = QString::fromUtf8(path, length);
+            files << unread;
+        }
+    }
+    return files;
+}
+
 int CMusicLink::LoadiTunesMusic()
 {
     const tagCtlCmdParam param{CMD_LOAD, &LoadMusicInfoCallBrak, this};

@@ -49,6 +49,37 @@ enum { MM_ERR_LIBRARY_IN_USE = -33 };
 // exclusively, as on NFS): such a library is opened for reading only.
 enum { MM_ERR_LIBRARY_LOCK_DENIED = -34, MM_ERR_LIBRARY_LOCK_NOT_FILE = -35, MM_ERR_LIBRARY_LOCK = -36 };
 
+// MMApplyMusicInfo's answer for a track of a library whose own files could
+// not take the change: the backup of the library file or the journal of
+// changes beside it could not be written. Nothing of the track was written;
+// MMGetRefusedLibraryFile names the file and why. Never a refusal of the
+// song's own file.
+enum { MM_ERR_LIBRARY_WRITE = -37 };
+
+// Why a file of the library (the library file, its backup or its journal)
+// could not be written: the user may not write it or its folder, the disk
+// has no room, the disk is mounted read-only, the file is marked read-only.
+typedef enum {
+    LW_OTHER = 0,
+    LW_DENIED = 1,
+    LW_NO_SPACE = 2,
+    LW_READ_ONLY_DISK = 3,
+    LW_READ_ONLY_FILE = 4
+} tagLibraryWriteCause;
+
+// Why a load of files could not read one of them: it is gone, the user may
+// not read it, it is empty, it is no music file (or a damaged one), or its
+// audio is in a form the engine does not read (a codec other than AAC or
+// ALAC in an MP4 file).
+typedef enum {
+    UC_OTHER = 0,
+    UC_GONE = 1,
+    UC_DENIED = 2,
+    UC_EMPTY = 3,
+    UC_NOT_MUSIC = 4,
+    UC_FORMAT = 5
+} tagUnreadCause;
+
 // Two codes passed through from below that say the disk has no room left:
 // the tag writer's for a song whose working copy found none (from
 // MMApplyMusicInfo), and SQLite's for a database write or commit that found
@@ -254,12 +285,29 @@ CADENZO_API int MMLoadMusicLibrary(void* handle, const char* xmlPath, const char
 // 0 when there is none; -1 for a null buffer or one too short. Reads no
 // disk: any thread.
 CADENZO_API int MMGetRefusedLockFile(void* handle, char* buffer, int size);
+// After MMApplyMusicInfo answered MM_ERR_LIBRARY_WRITE, or MMDBTransaction
+// (true) MM_ERR_LIBRARY_FILE: the path of the library's file that could not
+// be written, UTF-8 and NUL-terminated, into buffer (size bytes), why into
+// *cause (a tagLibraryWriteCause; cause may be null), and the path's length.
+// 0 when no write of this library was refused or the reason is not a file
+// (then *cause is LW_OTHER); -1 for a null buffer or one too short. Reads
+// no disk: any thread.
+CADENZO_API int MMGetRefusedLibraryFile(void* handle, char* buffer, int size, int* cause);
 // Starts the load thread; load records arrive through the callback. The
 // final record (word 5 = 10000, no track) carries MM_ERR_DATABASE in word 1
 // instead of 0 when the loaded tracks could not be stored: a failed load.
 CADENZO_API int MMLoadiTunesMusic(void* handle, const tagCtlCmdParam* param);
 // Hands the music files to load in the file run modes.
 CADENZO_API int MMLoadExMusicFiles(void* handle, int count, const char** paths);
+// The files the library's load could not read (file run modes only), in
+// the order they were given: how many; 0 without a library or before its
+// load. Reads no disk: any thread, complete once the load's end arrived.
+CADENZO_API int MMGetUnreadFileCount(void* handle);
+// Unread file index (0 to MMGetUnreadFileCount - 1): its path, UTF-8 and
+// NUL-terminated, into buffer (size bytes), why into *cause (a
+// tagUnreadCause; cause may be null), and the path's length. -1 for an
+// index out of range, a null buffer or one too short.
+CADENZO_API int MMGetUnreadFile(void* handle, int index, char* buffer, int size, int* cause);
 // Starts the analysis with the field mask. The save of its results that
 // follows the end-of-analysis record runs on; when it fails (nothing of it
 // is kept) one more record follows: word 1 MM_ERR_DATABASE, words 4 and 5

@@ -199,11 +199,24 @@ static_assert(int(MM_ERR_SONG_NO_COPY) == int(TAG_WRITE_NO_COPY), "a song withou
 static_assert(int(MM_ERR_SONG_MODE) == int(TAG_WRITE_MODE), "a song that cannot keep its mode");
 static_assert(int(MM_ERR_SONG_ATTRIBUTES) == int(TAG_WRITE_ATTRIBUTES), "a song that cannot keep its attributes");
 static_assert(int(MM_ERR_SONG_CHANGED) == int(TAG_WRITE_CHANGED), "a song another program changed meanwhile");
+// Why a file of the library could not be written, and why a file could not
+// be read, pass through as the agent and the tag access tell them.
+static_assert(int(LW_DENIED) == int(WRITE_CAUSE_DENIED) && int(LW_NO_SPACE) == int(WRITE_CAUSE_NO_SPACE)
+                  && int(LW_READ_ONLY_DISK) == int(WRITE_CAUSE_READ_ONLY_DISK)
+                  && int(LW_READ_ONLY_FILE) == int(WRITE_CAUSE_READ_ONLY_FILE),
+              "why a library file could not be written");
+static_assert(int(UC_GONE) == int(UNREADABLE_GONE) && int(UC_DENIED) == int(UNREADABLE_DENIED)
+                  && int(UC_EMPTY) == int(UNREADABLE_EMPTY) && int(UC_NOT_MUSIC) == int(UNREADABLE_NOT_MUSIC)
+                  && int(UC_FORMAT) == int(UNREADABLE_FORMAT),
+              "why a file could not be read");
 
 int CiTunesCtl::DBTransaction(bool commit)
 {
-    if (!commit)
+    // A refused file of the library is told with the apply it refused.
+    if (!commit) {
+        noteRefusedLibraryFile(false);
         return BeginTransaction();
+    }
     const int committed = CommitTransaction();
     if (committed != 0)
         WriteLog(QStringLiteral("CommitTransaction Failed:%1 %2")
@@ -212,6 +225,8 @@ int CiTunesCtl::DBTransaction(bool commit)
     // now, not at some later time when the journal fills or the process
     // ends. The agent logs why a rewrite failed.
     const int written = WriteLibraryFile_kwr();
+    if (written == AGENT_ERR_WRITE)
+        noteRefusedLibraryFile(true);
     if (committed != 0)
         return committed;
     return written == AGENT_OK ? int(CTL_OK) : int(MM_ERR_LIBRARY_FILE);

@@ -7,6 +7,7 @@
 #include "cadenzo.h"
 #include "core/pausegate.h"
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,13 @@ class DBSavepoint;
 
 // Takes each track the load makes, in load order; owns it from then on.
 using TrackSink = std::function<void(CMusicObj* music)>;
+
+// A file the load could not read, and why (tagUnreadCause).
+struct tagUnreadFile
+{
+    QString path;
+    int cause = UC_OTHER;
+};
 
 enum CiTunesCtlResult {
     CTL_OK = 0,
@@ -104,6 +112,12 @@ public:
     // that one refused (the MM_ERR_LIBRARY_LOCK codes); empty until one
     // did. Reads no disk; any thread.
     QString RefusedLockFile() const;
+    // The file of the library the last refused write (MM_ERR_LIBRARY_WRITE,
+    // or the rewrite at a transaction's end) could not write, and why
+    // (tagLibraryWriteCause); empty until one was refused. Any thread.
+    QString RefusedLibraryFile(int* cause) const;
+    // The files the load could not read, in the order given. Any thread.
+    QList<tagUnreadFile> UnreadFiles() const;
     // One column: text, or value when text is null.
     int SaveMusicInfo(const char* persistentId, int mode, const char* column, const char* text,
                       long long value);
@@ -170,6 +184,10 @@ private:
     void releaseSource();
     void sweepTagCopies(const QStringList& files) const;
     QStringList takeFileList();
+    // Takes from the agent which file a write was refused by, or forgets it.
+    void noteRefusedLibraryFile(bool refused);
+    // A file the load could not read: GetMusicInfo_tag answered result.
+    void noteUnread(const QString& path, int result);
 
     // A pause holds only a running load.
     CPauseGate m_gate{CPauseGate::PAUSE_WHILE_RUNNING};
@@ -179,6 +197,10 @@ private:
     QMutex m_mutexFiles;
     QStringList m_fileList;         // guarded by m_mutexFiles
     mutable QMutex m_mutexRefused;
-    QString m_strRefusedLock;       // guarded by m_mutexRefused
+    // All guarded by m_mutexRefused.
+    QString m_strRefusedLock;
+    QString m_strRefusedFile;
+    int m_iRefusedFileCause = LW_OTHER;
+    QList<tagUnreadFile> m_unread;
     bool m_bAgentOpen = false;
 };

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -292,6 +293,7 @@ bool CiTunesCtl::readFileTrack(int index, const QString& path, LoadedTrack& trac
     TakeTagFields(tags, track.working);
     if (result < 0) {
         WriteLog(QStringLiteral("%1 GetMusicInfo Failed: %2").arg(path).arg(result));
+        noteUnread(path, result);
         return false;
     }
     track.hasArtwork = result == 1;
@@ -304,6 +306,21 @@ bool CiTunesCtl::readFileTrack(int index, const QString& path, LoadedTrack& trac
     CopyEditableFields(track.working, track.original);
     track.mode = m_runMode;
     return true;
+}
+
+// Why is asked of the file only once the tags could not be read: a load of
+// readable files opens each of them once.
+void CiTunesCtl::noteUnread(const QString& path, int result)
+{
+    const int cause = result == -2 || result == -3 ? UnreadableCause_tag(path) : int(UC_OTHER);
+    QMutexLocker locked(&m_mutexRefused);
+    m_unread.append({path, cause});
+}
+
+QList<tagUnreadFile> CiTunesCtl::UnreadFiles() const
+{
+    QMutexLocker locked(&m_mutexRefused);
+    return m_unread;
 }
 
 bool CiTunesCtl::readLibraryTrack(int index, LoadedTrack& track)

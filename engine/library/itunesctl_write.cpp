@@ -107,6 +107,9 @@ int agentFailure(int result)
     if (const int refusal = LibraryRefusalOf(result))
         return refusal;
     switch (result) {
+    // The song is not at fault: the library's backup or journal is.
+    case AGENT_ERR_WRITE:
+        return MM_ERR_LIBRARY_WRITE;
     case MM_ERR_SONG_GONE:
     case MM_ERR_SONG_READ_ONLY:
     case MM_ERR_SONG_NO_COPY:
@@ -199,7 +202,26 @@ int CiTunesCtl::SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPa
         QMutexLocker locked(&m_mutexRefused);
         m_strRefusedLock = length > 0 ? QString::fromUtf8(lock, length) : QString();
     }
+    if (result == MM_ERR_LIBRARY_WRITE)
+        noteRefusedLibraryFile(true);
     return result;
+}
+
+void CiTunesCtl::noteRefusedLibraryFile(bool refused)
+{
+    char file[4097];
+    int cause = LW_OTHER;
+    const int length = refused ? LastWriteFailure_kwr(file, int(sizeof file), &cause) : 0;
+    QMutexLocker locked(&m_mutexRefused);
+    m_strRefusedFile = length > 0 ? QString::fromUtf8(file, length) : QString();
+    m_iRefusedFileCause = length > 0 ? cause : int(LW_OTHER);
+}
+
+QString CiTunesCtl::RefusedLibraryFile(int* cause) const
+{
+    QMutexLocker locked(&m_mutexRefused);
+    *cause = m_iRefusedFileCause;
+    return m_strRefusedFile;
 }
 
 QString CiTunesCtl::RefusedLockFile() const

@@ -46,6 +46,11 @@ public:
     // one that refused the last write of an apply with one of those codes;
     // else empty.
     QString RefusedLockFile();
+    // The library's file the last refused write could not write, and why
+    // (tagLibraryWriteCause); empty without one.
+    QString RefusedLibraryFile(int* cause);
+    // The files the library's load could not read; empty without a library.
+    QList<tagUnreadFile> UnreadFiles();
     // Stops all work, frees every track and the controller. 0.
     int DestroyMusicLibrary();
     // Frees every track of both lists. 0.

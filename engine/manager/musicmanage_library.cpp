@@ -108,6 +108,21 @@ QString CMusicManage::RefusedLockFile()
     return m_strRefusedLock;
 }
 
+QString CMusicManage::RefusedLibraryFile(int* cause)
+{
+    QString file;
+    *cause = LW_OTHER;
+    withLibrary([&](CiTunesCtl& library) { file = library.RefusedLibraryFile(cause); return 0; }, 0);
+    return file;
+}
+
+QList<tagUnreadFile> CMusicManage::UnreadFiles()
+{
+    QList<tagUnreadFile> files;
+    withLibrary([&](CiTunesCtl& library) { files = library.UnreadFiles(); return 0; }, 0);
+    return files;
+}
+
 void CMusicManage::clearLibraryState()
 {
     m_bExit = false;

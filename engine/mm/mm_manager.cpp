@@ -52,16 +52,51 @@ CADENZO_API int MMLoadMusicLibrary(void* handle, const char* xmlPath, const char
     return manager ? manager->LoadMusicLibrary(xmlPath, dbPath, mode) : MM_ERR_FAIL;
 }
 
+namespace {
+
+// path with its terminator into buffer; its length, or -1 when it does not fit.
+int CopyPath(const QString& path, char* buffer, int size)
+{
+    const QByteArray text = path.toUtf8();
+    if (!buffer || size <= text.size())
+        return MM_ERR_FAIL;
+    std::memcpy(buffer, text.constData(), size_t(text.size()) + 1);
+    return int(text.size());
+}
+
+} // namespace
+
 CADENZO_API int MMGetRefusedLockFile(void* handle, char* buffer, int size)
 {
     CMusicManage* manager = ManagerOf(handle);
-    if (!manager || !buffer)
+    return manager ? CopyPath(manager->RefusedLockFile(), buffer, size) : MM_ERR_FAIL;
+}
+
+CADENZO_API int MMGetRefusedLibraryFile(void* handle, char* buffer, int size, int* cause)
+{
+    CMusicManage* manager = ManagerOf(handle);
+    int why = LW_OTHER;
+    const QString file = manager ? manager->RefusedLibraryFile(&why) : QString();
+    if (cause)
+        *cause = why;
+    return manager ? CopyPath(file, buffer, size) : MM_ERR_FAIL;
+}
+
+CADENZO_API int MMGetUnreadFileCount(void* handle)
+{
+    CMusicManage* manager = ManagerOf(handle);
+    return manager ? int(manager->UnreadFiles().size()) : 0;
+}
+
+CADENZO_API int MMGetUnreadFile(void* handle, int index, char* buffer, int size, int* cause)
+{
+    CMusicManage* manager = ManagerOf(handle);
+    const QList<tagUnreadFile> files = manager ? manager->UnreadFiles() : QList<tagUnreadFile>();
+    if (index < 0 || index >= files.size())
         return MM_ERR_FAIL;
-    const QByteArray lock = manager->RefusedLockFile().toUtf8();
-    if (size <= lock.size())
-        return MM_ERR_FAIL;
-    std::memcpy(buffer, lock.constData(), size_t(lock.size()) + 1);
-    return int(lock.size());
+    if (cause)
+        *cause = files.at(index).cause;
+    return CopyPath(files.at(index).path, buffer, size);
 }
 
 CADENZO_API int MMLoadiTunesMusic(void* handle, const tagCtlCmdParam* param)

@@ -178,6 +178,9 @@ public:
     // empty when it wrote everything and its end landed. Read once the
     // apply thread has ended.
     QString ApplyFailureText() const;
+    // The songs the last apply could not write, by cause under the words
+    // of ApplyFailureText; empty when it wrote everything. Read as it is.
+    QList<tagFailedFiles> ApplyFailedFiles() const;
     // Whether the last apply's work reached the disk: its end (the commit
     // and the library file's rewrite) succeeded and no song's write found
     // the disk full. Songs refused for other reasons do not count here.
@@ -407,6 +410,9 @@ private:
     std::atomic<int> m_iApplyWritten{0};
     // The songs the last apply could not write; GUI thread.
     QSet<void*> m_applyRefused;
+    // Their files by cause; written on the apply thread before its end is
+    // handed to the GUI thread, read after.
+    std::array<QStringList, CStorageFailure::SONG_CAUSES> m_applyRefusedFiles;
     int m_iFixNum = 0;
     int m_iFixTotal = 0;
     // Songs of the fixing run whose lookups could not be done, and why.

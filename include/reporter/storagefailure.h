@@ -5,6 +5,14 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
+
+// Files a step could not read or write, under the words that say why.
+struct tagFailedFiles
+{
+    QString strSaid;
+    QStringList listFiles;
+};
 
 class CStorageFailure
 {
@@ -24,16 +32,26 @@ public:
         SONG_LOCK_DENIED,    // the user may not write (or open) the library's lock file
         SONG_LOCK_NOT_FILE,  // something that is no file is in the lock file's place
         SONG_LOCK,           // the library's lock file cannot be opened or locked otherwise
+        SONG_LIBRARY_WRITE,  // the library's backup or journal cannot be written
         SONG_DATABASE,  // the working database could not record the write
         SONG_OTHER,     // a failure without a cause of its own to tell
         SONG_CAUSES
     };
     // code: what MMApplyMusicInfo returned, neither 0 nor "nothing to write".
     static SongCause SongCauseOf(int code);
-    // count songs an apply could not write for cause, in words; the
-    // library's lock causes name lockFile (empty: told only as beside the
-    // library file), as LoadFailed does.
-    static QString SongsNotWritten(SongCause cause, int count, const QString& lockFile = QString());
+    // count songs an apply could not write for cause, in words. file: the
+    // library's lock file for the lock causes, as LoadFailed names it, or
+    // the library's file for SONG_LIBRARY_WRITE, which why
+    // (tagLibraryWriteCause) says why; empty: told only as beside the
+    // library file.
+    static QString SongsNotWritten(SongCause cause, int count, const QString& file = QString(), int why = 0);
+    // count files a load could not read for cause (tagUnreadCause), in words.
+    static QString FilesNotRead(int cause, int count);
+    // files under the words of their causes (tagUnreadCause), in the order
+    // of the causes' values.
+    static QList<tagFailedFiles> UnreadGroups(const QStringList& files, const QList<int>& causes);
+    // groups as lines: each group's words, then its files one a line.
+    static QString ListText(const QList<tagFailedFiles>& groups);
 
     // Why a write failed, to follow a colon: no room left, or a disk that
     // took no writes. code: what the engine returned, not 0.
@@ -51,12 +69,14 @@ public:
     static QString SaveFailed(int code);
     // The end of an apply, a removal or an undo did not land: its commit
     // failed (rolled back), or the library file could not be rewritten.
-    static QString ApplyEndFailed(int code);
-    static QString RemovalEndFailed(int code);
+    // libraryFile: the library file whose rewrite was refused (empty: not
+    // named), why: a tagLibraryWriteCause.
+    static QString ApplyEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
+    static QString RemovalEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
     // count marked duplicates that a removal could neither move into the
     // trash nor take out of the library; code: the engine's answer for one.
     static QString RemovalSongsStayed(int count, int code);
-    static QString UndoEndFailed(int code);
+    static QString UndoEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
     // A hand edit of the song titled title could not be stored in the
     // working database; it is still in the track editor.
     static QString EditNotStored(const QString& title, int code);

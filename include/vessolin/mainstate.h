@@ -63,6 +63,8 @@ enum EMainEvent {
     EV_HOME_WAIT,        // Home was confirmed: its stop runs on the apply thread
     EV_DISK_STEP,        // the window's own disk work begins on the apply thread
     EV_DISK_STEP_END,
+    EV_FILES_LISTED,     // detail: 1 files the load could not read or songs the apply
+                         // could not write are listed, 0 none
 };
 
 struct tagMainState
@@ -92,6 +94,9 @@ struct tagMainState
     // The walk found nothing to show, but results a continued run or an
     // opened project brought wait to be applied: Apply is offered there.
     bool bResultsWait = false;
+    // Files this run's load could not read, or songs its last apply could
+    // not write, wait to be shown by name.
+    bool bFilesListed = false;
 };
 
 // What the controls of the header and the Edit menu show for a state.
@@ -106,6 +111,7 @@ struct tagMainControls
     bool bRefixButton = false;    // shown
     bool bApplyOrSaveLink = false; // "You can Apply Result now, or Save Project" shown
     bool bActionButtons = false;  // the button stack takes presses
+    bool bFilesButton = false;    // the list of files not read or songs not written is offered
     bool bPreferences = false;    // the settings may change: no worker reads them
     int iButtonPage = BP_PAUSE;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "musiclink.h"
+#include "reporter/storagefailure.h"
 #include "vessolin/cache.h"
 #include "vessolin/mainstate.h"
 
@@ -129,6 +130,7 @@ private:
     CShadeLabel* m_pStatusLabel = nullptr;
     QPushButton* m_pTryAgainBut = nullptr;
     CTextButton* m_pRefixBut = nullptr;
+    CTextButton* m_pFailedFilesBut = nullptr;
     CRichLabel* m_pApplyOrSaveLabel = nullptr;
     QHBoxLayout* m_pStatusLayout = nullptr;
     CShadeLabel* m_pTipsLabel = nullptr;
@@ -269,6 +271,22 @@ public slots:
     // The report page's signals around moving failed tracks.
     void MoveFailedItemState();
     void MoveFailedItemStateOK();
+
+    // ---- files not read and songs not written (workflow_failures.cpp) ----
+public slots:
+    // Lists them by name, under the words that say why.
+    void ShowFailedFiles();
+
+private:
+    // The files the ended load could not read, from the engine.
+    void TakeUnreadFiles();
+    // The songs the ended apply could not write, from the report page.
+    void TakeApplyFailedFiles();
+    // The button beside the status line counts what is listed.
+    void ShowFailedFilesCount();
+
+    QList<tagFailedFiles> m_unreadFiles;
+    QList<tagFailedFiles> m_notWrittenFiles;
 
     // ---- duplicates (workflow_duplicates.cpp) ----
 public slots:
@@ -411,12 +429,14 @@ private:
     // What the end of Home or the close does with the working database:
     // strProject, an opened project, takes the run back first; then the
     // database goes when bDelete, unless that copy failed. bInterrupted: it
-    // is a continued run's whose load failed, and stays.
+    // is a continued run's whose load failed, and stays. bOwnRun: it holds
+    // this window's run, which the user ended: kept, it is marked closed.
     struct tagRunEnd
     {
         QString strProject;
         bool bDelete = false;
         bool bInterrupted = false;
+        bool bOwnRun = false;
     };
     // resultsWait: at the close, results wait to be applied.
     tagRunEnd RunEndAtHome(bool resultsWait) const;
@@ -464,6 +484,9 @@ private:
     // the step has ended.
     bool m_bApplyAfterStep = false;
     EMusicRunMode m_eLoadMode = EMusicRunMode(0);
+    // The last failed load found no library, or none in the file: Try
+    // Again lets the user choose the file.
+    bool m_bNoLibraryFound = false;
     EMusicRunMode m_eLibraryMode = EMusicRunMode(0);
     // Read by the load thread: set by a stop, cleared by the next request.
     std::atomic<bool> m_bCancel{false};

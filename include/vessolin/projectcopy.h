@@ -31,3 +31,13 @@ int CopyProjectFile(const QString& from, const QString& to);
 // side files (journal, write-ahead log) of the database it replaces. False
 // when the copy could not be made: the database is then as it was.
 bool PlaceProject(const QString& project, const QString& database);
+
+// How the run the working database holds ended. A run the user ended
+// (the close, Home, Try Again or Return kept its database) leaves a mark
+// beside the database; a run that opens it takes the mark away, so that a
+// crash or a kill finds none.
+bool KeptRunWasClosed(const QString& database);
+// False when the mark cannot be made (logged): the run then reads as
+// interrupted, as it did before the mark existed.
+bool MarkKeptRunClosed(const QString& database);
+void ForgetKeptRunClosed(const QString& database);

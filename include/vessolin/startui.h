@@ -65,6 +65,9 @@ private:
     void Emit(const QStringList& paths, const QString& path, EMusicRunMode mode);
     // Another page stands in the screen's place or masks it.
     bool IsPutAside() const;
+    // What the look found in the working database's place.
+    enum EKeptRun { KEPT_NONE, KEPT_INTERRUPTED, KEPT_CLOSED };
+    static QString KeptRunQuestion(int kept);
     // The look's answer, on the GUI thread.
     void AskAboutKeptRun();
 
@@ -75,8 +78,8 @@ private:
     QString m_strDBName;
     QString m_strPath;
     const CMusicLink* m_pMusicLink = nullptr;
-    // Whether the working database is there.
-    QFutureWatcher<bool> m_look;
+    // Whether the working database is there, and how its run ended (EKeptRun).
+    QFutureWatcher<int> m_look;
     bool m_bLooking = false;
 };
 

@@ -28,6 +28,17 @@ QString defaultLibraryPath()
     return !QFileInfo(older).isFile() && QFileInfo(newer).isFile() ? newer : older;
 }
 
+// path with its NUL into out; its length, or AGENT_ERR_ARGS when it does
+// not fit.
+int copyPath(const QString& path, char* out, int size)
+{
+    const QByteArray text = path.toUtf8();
+    if (size <= text.size())
+        return AGENT_ERR_ARGS;
+    std::memcpy(out, text.constData(), size_t(text.size()) + 1);
+    return int(text.size());
+}
+
 } // namespace
 
 int CreateAgent_kwr(const char* xmlPath)
@@ -44,22 +55,25 @@ int LockFileOf_kwr(const char* xmlPath, char* out, int size)
     if (!out || (xmlPath && !*xmlPath))
         return AGENT_ERR_ARGS;
     const QString library = xmlPath ? QString::fromUtf8(xmlPath) : defaultLibraryPath();
-    const QByteArray lock = (CLibrary::realPath(library) + QStringLiteral(".lock")).toUtf8();
-    if (size <= lock.size())
-        return AGENT_ERR_ARGS;
-    std::memcpy(out, lock.constData(), size_t(lock.size()) + 1);
-    return int(lock.size());
+    return copyPath(CLibrary::realPath(library) + QStringLiteral(".lock"), out, size);
 }
 
 int LastLockFile_kwr(char* out, int size)
 {
     if (!out || size < 1)
         return AGENT_ERR_ARGS;
-    const QByteArray lock = CAgent::instance().lastLockFile().toUtf8();
-    if (size <= lock.size())
+    return copyPath(CAgent::instance().lastLockFile(), out, size);
+}
+
+int LastWriteFailure_kwr(char* out, int size, int* cause)
+{
+    if (!out || size < 1)
         return AGENT_ERR_ARGS;
-    std::memcpy(out, lock.constData(), size_t(lock.size()) + 1);
-    return int(lock.size());
+    int why = WRITE_CAUSE_OTHER;
+    const int length = copyPath(CAgent::instance().lastWriteFailure(&why), out, size);
+    if (cause && length >= 0)
+        *cause = why;
+    return length;
 }
 
 int GetTrackCount_kwr()

@@ -57,6 +57,19 @@ int LockFileOf_kwr(const char* xmlPath, char* out, int size);
 // that refused a change with one of the lock's codes. Its length, 0 when
 // no library was tried; AGENT_ERR_ARGS as for LockFileOf_kwr.
 int LastLockFile_kwr(char* out, int size);
+// Why the last change or rewrite that answered AGENT_ERR_WRITE failed:
+// the path of the file it could not write (the library file, or its
+// ".backup" or ".journal" beside it) into out as LastLockFile_kwr does,
+// and why into *cause. Its length, 0 when none failed since the process
+// began; AGENT_ERR_ARGS as for LockFileOf_kwr.
+enum tagWriteCause {
+    WRITE_CAUSE_OTHER = 0,
+    WRITE_CAUSE_DENIED = 1,         // the user may not write the file or its folder
+    WRITE_CAUSE_NO_SPACE = 2,       // no room on the disk, or over the user's quota or size limit
+    WRITE_CAUSE_READ_ONLY_DISK = 3, // the file system is mounted read-only
+    WRITE_CAUSE_READ_ONLY_FILE = 4  // the library file is marked read-only
+};
+int LastWriteFailure_kwr(char* out, int size, int* cause);
 // The number of served tracks (indexes 0 to count - 1); 0 without an agent.
 int GetTrackCount_kwr();
 // Points *out at the value of key ("PersistentID", "TrackID", "Name",

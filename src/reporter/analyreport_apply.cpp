@@ -60,6 +60,7 @@ void CAnalyReport::AppleyiTunes()
     m_bNeedApply = false;
     int failed = 0;
     std::array<int, CStorageFailure::SONG_CAUSES> refused{};
+    std::array<QStringList, CStorageFailure::SONG_CAUSES> refusedFiles;
     QSet<void*> refusedTracks;
     for (int index = 0; index < count; ++index) {
         // A pause lands between two tracks. The loop's mutex is not held
@@ -71,8 +72,9 @@ void CAnalyReport::AppleyiTunes()
         const int result = m_pMusicLink->ApplyMusicInfo(index, replace);
         --m_iApplyUnreached;
         if (result != 0 && result != kNothingToWrite) {
+            const CStorageFailure::SongCause cause = CStorageFailure::SongCauseOf(result);
             ++failed;
-            ++refused[CStorageFailure::SongCauseOf(result)];
+            ++refused[cause];
             void* track = nullptr;
             int absence = 0, state = 0;
             long long repeat = 0;
@@ -83,6 +85,8 @@ void CAnalyReport::AppleyiTunes()
             WriteUILog(QStringLiteral("ApplyMusicInfo Failed: index:%1 PID:%2 path:%3 code:%4")
                            .arg(index).arg(info ? info->strPersistentID : QString(),
                                            info ? info->strLocation : QString()).arg(result));
+            if (info)
+                refusedFiles[cause] << info->strLocation;
         }
         emit UpdateProcess(int(qint64(index + 1) * PROGRESS_FULL / count));
     }
@@ -91,6 +95,7 @@ void CAnalyReport::AppleyiTunes()
         WriteUILog(QStringLiteral("AppleiTunes: the end of the apply failed:%1").arg(ended));
     for (int cause = 0; cause < CStorageFailure::SONG_CAUSES; ++cause)
         m_iApplyRefused[cause] = refused[cause];
+    m_applyRefusedFiles = refusedFiles;
     m_iApplyEnded = ended;
     m_iApplyWritten = qMax(0, waiting - failed - m_iApplyUnreached);
     // What could not be written, and an apply whose record was rolled back
@@ -122,15 +127,34 @@ void CAnalyReport::applyEnded(const QSet<void*>& refused, bool failed)
 QString CAnalyReport::ApplyFailureText() const
 {
     QStringList parts;
-    if (const int ended = m_iApplyEnded; ended != 0)
-        parts << CStorageFailure::ApplyEndFailed(ended);
-    // Each cause in words of its own: a song refused for one reason must not
-    // be told to check another.
-    for (int cause = 0; cause < CStorageFailure::SONG_CAUSES; ++cause)
-        if (const int count = m_iApplyRefused[cause]; count > 0)
-            parts << CStorageFailure::SongsNotWritten(CStorageFailure::SongCause(cause), count,
-                                                      m_pMusicLink ? m_pMusicLink->RefusedLockFile() : QString());
+    if (const int ended = m_iApplyEnded; ended != 0) {
+        const tagFileFailure library = m_pMusicLink ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
+        parts << CStorageFailure::ApplyEndFailed(ended, library.strPath, library.iCause);
+    }
+    for (const tagFailedFiles& songs : ApplyFailedFiles())
+        parts << songs.strSaid;
     return parts.join(QLatin1Char(' '));
+}
+
+// Each cause in words of its own: a song refused for one reason must not
+// be told to check another. Another program's lock file or the library's
+// own files refused the song: the words name that file, not the song's.
+QList<tagFailedFiles> CAnalyReport::ApplyFailedFiles() const
+{
+    const QString lock = m_pMusicLink ? m_pMusicLink->RefusedLockFile() : QString();
+    const tagFileFailure library = m_pMusicLink ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
+    QList<tagFailedFiles> groups;
+    for (int cause = 0; cause < CStorageFailure::SONG_CAUSES; ++cause) {
+        const int count = m_iApplyRefused[cause];
+        if (count == 0)
+            continue;
+        const bool ofLibrary = cause == CStorageFailure::SONG_LIBRARY_WRITE;
+        groups << tagFailedFiles{CStorageFailure::SongsNotWritten(CStorageFailure::SongCause(cause), count,
+                                                                  ofLibrary ? library.strPath : lock,
+                                                                  library.iCause),
+                                 m_applyRefusedFiles[cause]};
+    }
+    return groups;
 }
 
 void CAnalyReport::PrepareApply()

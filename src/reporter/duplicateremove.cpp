@@ -193,8 +193,10 @@ QString CDuplicate::RemovalFailureText() const
     QStringList parts;
     if (const int stayed = m_iRemovalStayed; stayed > 0)
         parts << CStorageFailure::RemovalSongsStayed(stayed, m_iRemovalStayedCode);
-    if (const int ended = m_iRemovalEnded; ended != 0)
-        parts << CStorageFailure::RemovalEndFailed(ended);
+    if (const int ended = m_iRemovalEnded; ended != 0) {
+        const tagFileFailure refused = m_pMusicLink ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
+        parts << CStorageFailure::RemovalEndFailed(ended, refused.strPath, refused.iCause);
+    }
     return parts.join(QLatin1Char(' '));
 }
 
@@ -298,7 +300,9 @@ void CDuplicate::undoEnded(const UndoSong& undo, bool restored, const QString& p
     paintRow(row, markedColor(), true);
     if (!persistentId.isNull())
         row->SetPersistentID(persistentId);
-    emit StartFixAll(ended != 0 ? CStorageFailure::UndoEndFailed(ended) : removedNowText());
+    const tagFileFailure refused = ended != 0 ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
+    emit StartFixAll(ended != 0 ? CStorageFailure::UndoEndFailed(ended, refused.strPath, refused.iCause)
+                                : removedNowText());
     // The song is back and still marked.
     updateRemoveLater();
 }

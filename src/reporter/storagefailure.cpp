@@ -3,23 +3,49 @@
 #include "cadenzo.h"
 
 #include <QDir>
+#include <QMap>
 
 namespace {
 
+// Why the library's file could not be written, to follow "as".
+QString LibraryWriteReason(int why)
+{
+    switch (why) {
+    case LW_DENIED:
+        return CStorageFailure::tr("you may not write it or its folder");
+    case LW_NO_SPACE:
+        return CStorageFailure::Reason(MM_ERR_NO_SPACE);
+    case LW_READ_ONLY_DISK:
+        return CStorageFailure::tr("its disk is read-only");
+    case LW_READ_ONLY_FILE:
+        return CStorageFailure::tr("it is read-only");
+    default:
+        return CStorageFailure::Reason(MM_ERR_WRITE);
+    }
+}
+
+QString Quoted(const QString& file)
+{
+    return QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(file));
+}
+
 // The changes wait in the library file's journal, which the next opening
 // of the library (at the latest the next start) writes into the file.
-QString LibraryFileNotUpdated()
+QString LibraryFileNotUpdated(const QString& file, int why)
 {
-    return CStorageFailure::tr(
-        "The library file could not be updated. The changes are kept and will be written at the next start.");
+    if (file.isEmpty())
+        return CStorageFailure::tr(
+            "The library file could not be updated. The changes are kept and will be written at the next start.");
+    return CStorageFailure::tr("The library file %1 could not be updated, as %2. The changes are kept and will be "
+                               "written at the next start.")
+        .arg(Quoted(file), LibraryWriteReason(why));
 }
 
 // The lock file as the words name it. The engine keeps the library one
 // process's through this file beside it.
 QString LockFileText(const QString& lockFile)
 {
-    return lockFile.isEmpty() ? CStorageFailure::tr("beside the library file")
-                              : QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(lockFile));
+    return lockFile.isEmpty() ? CStorageFailure::tr("beside the library file") : Quoted(lockFile);
 }
 
 } // namespace
@@ -64,13 +90,15 @@ CStorageFailure::SongCause CStorageFailure::SongCauseOf(int code)
         return SONG_LOCK_NOT_FILE;
     case MM_ERR_LIBRARY_LOCK:
         return SONG_LOCK;
+    case MM_ERR_LIBRARY_WRITE:
+        return SONG_LIBRARY_WRITE;
     default:
         // The working database answers with SQLite's codes, all above 0.
         return code > 0 || code == MM_ERR_DATABASE ? SONG_DATABASE : SONG_OTHER;
     }
 }
 
-QString CStorageFailure::SongsNotWritten(SongCause cause, int count, const QString& lockFile)
+QString CStorageFailure::SongsNotWritten(SongCause cause, int count, const QString& file, int why)
 {
     switch (cause) {
     case SONG_NO_SPACE:
@@ -107,17 +135,22 @@ QString CStorageFailure::SongsNotWritten(SongCause cause, int count, const QStri
         return tr("%1 song(s) could not be written: you may not write the iTunes library's lock file %2. "
                   "Please ask its owner to remove it and apply again.")
             .arg(count)
-            .arg(LockFileText(lockFile));
+            .arg(LockFileText(file));
     case SONG_LOCK_NOT_FILE:
         return tr("%1 song(s) could not be written: what is in the place of the iTunes library's lock file %2 is "
                   "not a file. Please move it away and apply again.")
             .arg(count)
-            .arg(LockFileText(lockFile));
+            .arg(LockFileText(file));
     case SONG_LOCK:
         return tr("%1 song(s) could not be written: the iTunes library's lock file %2 cannot be opened or locked. "
                   "Please apply again.")
             .arg(count)
-            .arg(LockFileText(lockFile));
+            .arg(LockFileText(file));
+    case SONG_LIBRARY_WRITE:
+        return tr("%1 song(s) could not be written into the iTunes library: %2 cannot be written, as %3. "
+                  "Please apply again once it can be written.")
+            .arg(count)
+            .arg(file.isEmpty() ? tr("a file beside the library file") : Quoted(file), LibraryWriteReason(why));
     case SONG_DATABASE:
         return tr("%1 song(s) could not be recorded in the working database: %2.")
             .arg(count)
@@ -162,19 +195,61 @@ QString CStorageFailure::SaveFailed(int code)
     return tr("The analysis results could not be stored: %1.").arg(Reason(code));
 }
 
-QString CStorageFailure::ApplyEndFailed(int code)
+QString CStorageFailure::FilesNotRead(int cause, int count)
+{
+    switch (cause) {
+    case UC_GONE:
+        return tr("%1 file(s) could not be read: they are no longer where they were.").arg(count);
+    case UC_DENIED:
+        return tr("%1 file(s) could not be read: you may not read them.").arg(count);
+    case UC_EMPTY:
+        return tr("%1 file(s) could not be read: they are empty.").arg(count);
+    case UC_NOT_MUSIC:
+        return tr("%1 file(s) could not be read: they are not music files, or damaged ones.").arg(count);
+    case UC_FORMAT:
+        return tr("%1 file(s) could not be read: their music is in a format Vessolin does not read.").arg(count);
+    default:
+        return tr("%1 file(s) could not be read.").arg(count);
+    }
+}
+
+QList<tagFailedFiles> CStorageFailure::UnreadGroups(const QStringList& files, const QList<int>& causes)
+{
+    QMap<int, QStringList> byCause;
+    for (int i = 0; i < files.size(); ++i)
+        byCause[causes.value(i)] << files.at(i);
+    QList<tagFailedFiles> groups;
+    for (auto group = byCause.cbegin(); group != byCause.cend(); ++group)
+        groups << tagFailedFiles{FilesNotRead(group.key(), int(group.value().size())), group.value()};
+    return groups;
+}
+
+QString CStorageFailure::ListText(const QList<tagFailedFiles>& groups)
+{
+    QStringList lines;
+    for (const tagFailedFiles& group : groups) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << group.strSaid;
+        for (const QString& file : group.listFiles)
+            lines << QStringLiteral("    ") + QDir::toNativeSeparators(file);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString CStorageFailure::ApplyEndFailed(int code, const QString& libraryFile, int why)
 {
     if (code == MM_ERR_LIBRARY_FILE)
-        return LibraryFileNotUpdated();
+        return LibraryFileNotUpdated(libraryFile, why);
     // The songs or the library took the results; the record of them was
     // rolled back.
     return tr("The results were applied, but the working database could not record them: %1.").arg(Reason(code));
 }
 
-QString CStorageFailure::RemovalEndFailed(int code)
+QString CStorageFailure::RemovalEndFailed(int code, const QString& libraryFile, int why)
 {
     if (code == MM_ERR_LIBRARY_FILE)
-        return LibraryFileNotUpdated();
+        return LibraryFileNotUpdated(libraryFile, why);
     return tr("The working database could not record the removal: %1.").arg(Reason(code));
 }
 
@@ -186,10 +261,10 @@ QString CStorageFailure::RemovalSongsStayed(int count, int code)
         .arg(Reason(code));
 }
 
-QString CStorageFailure::UndoEndFailed(int code)
+QString CStorageFailure::UndoEndFailed(int code, const QString& libraryFile, int why)
 {
     if (code == MM_ERR_LIBRARY_FILE)
-        return LibraryFileNotUpdated();
+        return LibraryFileNotUpdated(libraryFile, why);
     return tr("The working database could not record the undo: %1.").arg(Reason(code));
 }
 

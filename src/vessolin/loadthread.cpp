@@ -1,6 +1,8 @@
 #include "vessolin/loadthread.h"
 
+#include "common.h"
 #include "musiclink.h"
+#include "vessolin/projectcopy.h"
 
 #include <QDir>
 #include <QSet>
@@ -104,6 +106,9 @@ int CReadyLoadThread::ReadyToLoading()
                                    : QByteArray();
     if (const int refused = m_pMusicLink->InitParam(mode, library.isEmpty() ? nullptr : library.constData()))
         return refused;
+    // The working database is this run's now: until the user ends it, a
+    // crash or a kill is how it ends.
+    ForgetKeptRunClosed(g_strDBName);
     if (mode == RUN_FILES || mode == RUN_DUP_FILES) {
         QStringList files;
         const auto announce = [this](const QString& folder) { emit ScaningPath(folder); };

@@ -144,7 +144,7 @@ bool operator==(const tagMainState& a, const tagMainState& b)
         && a.bApplyInFix == b.bApplyInFix && a.bDuplicatePage == b.bDuplicatePage
         && a.bProjectOffered == b.bProjectOffered && a.bProblemsLeft == b.bProblemsLeft
         && a.bUndoing == b.bUndoing && a.bGoingHome == b.bGoingHome && a.bDiskStep == b.bDiskStep
-        && a.bResultsWait == b.bResultsWait;
+        && a.bResultsWait == b.bResultsWait && a.bFilesListed == b.bFilesListed;
 }
 
 namespace {
@@ -240,6 +240,11 @@ bool Transition(const tagMainState& from, int event, int detail, tagMainState& t
         if (from.iState == MW_IDLE)
             return false;
         to.bProblemsLeft = detail != 0;
+        return true;
+    case EV_FILES_LISTED:
+        if (from.iState == MW_IDLE)
+            return false;
+        to.bFilesListed = detail != 0;
         return true;
     case EV_UNDO_START:
     case EV_UNDO_END:
@@ -347,6 +352,8 @@ tagMainControls MainControlsOf(const tagMainState& s)
     c.bContinueLook = s.iSubState == SUB_PAUSED;
     c.bSaveProject = s.bProjectOffered && !engineWrites(s) && !waits;
     c.bActionButtons = !waits;
+    // Hidden while an apply runs: its end lists what it could not write.
+    c.bFilesButton = s.bFilesListed && !waits && !appliesOrUndoes(s);
     // The apply reads the replace options at each song, a removal and an
     // undo the trash folder; the preferences write them meanwhile.
     c.bPreferences = !waits && !appliesOrUndoes(s);

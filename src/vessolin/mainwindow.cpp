@@ -264,6 +264,11 @@ QWidget* CMainUI::CreateInfoWidget()
     m_pRefixBut->setText(tr("Refix"));
     m_pRefixBut->setAccessibleName(tr("Refix"));
     m_pRefixBut->hide();
+    m_pFailedFilesBut = new CTextButton(m_pInfoWidget);
+    m_pFailedFilesBut->setObjectName(QStringLiteral("MainUIFailedFiles"));
+    // Named by its count once it shows.
+    m_pFailedFilesBut->setAccessibleName(tr("Files not read or written"));
+    m_pFailedFilesBut->hide();
     m_pApplyOrSaveLabel = new CRichLabel(m_pInfoWidget);
     m_pApplyOrSaveLabel->setObjectName(QStringLiteral("MainUIQuitOrSave"));
     m_pApplyOrSaveLabel->InsertString(tr("You can "), CRichLabel::STR_TEXT);
@@ -275,6 +280,7 @@ QWidget* CMainUI::CreateInfoWidget()
         tr("You can Apply Result now, or Save Project to continue next time."));
     m_pApplyOrSaveLabel->hide();
     m_pStatusLayout->addWidget(m_pStatusLabel);
+    m_pStatusLayout->addWidget(m_pFailedFilesBut);
     m_pStatusLayout->addWidget(m_pRefixBut);
     m_pStatusLayout->addWidget(m_pApplyOrSaveLabel);
     m_pStatusLayout->addStretch();

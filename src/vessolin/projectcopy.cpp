@@ -1,5 +1,6 @@
 #include "vessolin/projectcopy.h"
 
+#include "common.h"
 #include "platformbase.h"
 
 #include <QByteArray>
@@ -141,4 +142,33 @@ bool PlaceProject(const QString& project, const QString& database)
     for (const char* suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(database + QLatin1String(suffix));
     return true;
+}
+
+namespace {
+
+// Not a name SQLite gives its side files ("-journal", "-wal", "-shm").
+QString ClosedMark(const QString& database)
+{
+    return database + QStringLiteral("-closed");
+}
+
+} // namespace
+
+bool KeptRunWasClosed(const QString& database)
+{
+    return QFile::exists(ClosedMark(database));
+}
+
+bool MarkKeptRunClosed(const QString& database)
+{
+    QFile mark(ClosedMark(database));
+    if (mark.open(QIODevice::WriteOnly) && mark.flush())
+        return true;
+    WriteUILog(QStringLiteral("The kept run's end could not be marked:%1").arg(mark.errorString()));
+    return false;
+}
+
+void ForgetKeptRunClosed(const QString& database)
+{
+    QFile::remove(ClosedMark(database));
 }

@@ -2,6 +2,7 @@
 
 #include "appInfo.h"
 #include "common.h"
+#include "vessolin/projectcopy.h"
 
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -89,7 +90,7 @@ CStartUI::CStartUI(QWidget* parent) : QWidget(parent)
     connect(twitter, &QPushButton::clicked, this, &CStartUI::Twitter);
 
     m_strDBName = g_strDBName;
-    connect(&m_look, &QFutureWatcher<bool>::finished, this, &CStartUI::AskAboutKeptRun);
+    connect(&m_look, &QFutureWatcher<int>::finished, this, &CStartUI::AskAboutKeptRun);
     QTimer::singleShot(kQuestionDelayMs, this, &CStartUI::CheckingIsSave);
     setFocusPolicy(Qt::WheelFocus);
     // Files come in through the panels only; a drop would bypass the
@@ -177,20 +178,31 @@ void CStartUI::CheckingIsSave()
     m_look.setFuture(QtConcurrent::run([database, note] {
         if (note)
             note();
-        return QFile::exists(database);
+        if (!QFile::exists(database))
+            return int(KEPT_NONE);
+        return int(KeptRunWasClosed(database) ? KEPT_CLOSED : KEPT_INTERRUPTED);
     }));
+}
+
+// Only a run that never reached its end was interrupted: one the user
+// closed with problems left or results waiting is said to be closed.
+QString CStartUI::KeptRunQuestion(int kept)
+{
+    return kept == KEPT_CLOSED
+               ? QStringLiteral("Last fixing project was closed before it was finished. Do you want to continue it?")
+               : QStringLiteral("Last fixing project was interrupted unexpectedly. Do you want to continue it?");
 }
 
 void CStartUI::AskAboutKeptRun()
 {
-    if (IsPutAside() || !m_look.result()) {
+    const int kept = m_look.result();
+    if (IsPutAside() || kept == KEPT_NONE) {
         m_bLooking = false;
         return;
     }
     QMessageBox box(this);
     box.setIconPixmap(QPixmap(QStringLiteral(":/res/res/mac/label/starticon.png")));
-    box.setInformativeText(
-        QStringLiteral("Last fixing project was interrupted unexpectedly. Do you want to continue it?"));
+    box.setInformativeText(KeptRunQuestion(kept));
     QPushButton* resume = box.addButton(tr("Continue"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(resume);

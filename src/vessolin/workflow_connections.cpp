@@ -85,6 +85,7 @@ void CMainUI::ConnectWorkflowButtons()
     connect(m_pApplyBut, &QPushButton::clicked, this, &CMainUI::ApplyiTunes);
     connect(m_pTryAgainBut, &QPushButton::clicked, this, &CMainUI::LoadXMLPath);
     connect(m_pRefixBut, &QPushButton::clicked, this, &CMainUI::ButControl);
+    connect(m_pFailedFilesBut, &QPushButton::clicked, this, &CMainUI::ShowFailedFiles);
     connect(m_pScanBut, &QPushButton::clicked, this, &CMainUI::ScanDuplicate);
     connect(m_pRemoveBut, &QPushButton::clicked, this, &CMainUI::RemoveDuplicate);
 }

@@ -277,6 +277,8 @@ void CMainUI::UpdataApplyOK(int run)
     const bool stillWaiting = m_state.bResultsWait && m_pAnalyReport->WaitingSongs() > 0;
     if (!Advance(landed ? EV_APPLY_END : EV_APPLY_FAILED, stillWaiting ? 1 : 0))
         return;
+    if (!m_state.bDuplicates)
+        TakeApplyFailedFiles();
     SetBusyOverlay(0);
     if (m_state.bDuplicates) {
         ShowRemovalEnd();

@@ -57,6 +57,7 @@ void CMainUI::ShowControls()
                       QStringLiteral("return"), QStringLiteral("#3d90c5"));
     m_pButtonStack->setCurrentIndex(controls.iButtonPage);
     m_pRefixBut->setVisible(controls.bRefixButton);
+    m_pFailedFilesBut->setVisible(controls.bFilesButton);
     m_pApplyOrSaveLabel->setVisible(controls.bApplyOrSaveLink);
 }
 
@@ -78,6 +79,9 @@ void CMainUI::StartLoadRequest(const QStringList& paths, const QString& path, EM
     m_bCancel = false;
     ++m_iRun;
     m_iSaveFailure = 0;
+    m_unreadFiles.clear();
+    m_notWrittenFiles.clear();
+    m_bNoLibraryFound = false;
     m_eLoadMode = mode;
     m_strProjectPath = path;
     m_listLoadPaths = paths;
@@ -152,6 +156,7 @@ void CMainUI::AcceptLoadOK()
     if (m_bCancel || !MainStateTakes(m_state, EV_LOAD_ENDED))
         return;
     const int count = m_pMusicLink->GetMusicCountAMode(nullptr, &m_eLibraryMode);
+    TakeUnreadFiles();
     if (count <= 0) {
         LoadFailed(0, true);
         return;
@@ -179,6 +184,10 @@ void CMainUI::LoadFailed(int code, bool empty)
     SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
     HideScore();
     SetBusyOverlay(3);
+    // Only a library that is not there, or is none, makes the start screen
+    // ask for the file: one refused (another Vessolin has it, its lock file
+    // cannot be had) is the right one, to be tried again as it was.
+    m_bNoLibraryFound = code == 0 && m_eLoadMode == RUN_ITUNES;
     // The working database goes: the songs were not stored in it, and on a
     // full disk its room is wanted back.
     if (code != 0) {
@@ -188,8 +197,9 @@ void CMainUI::LoadFailed(int code, bool empty)
         DropFailedLoad(false);
         return;
     }
-    // A project file that is none is a failure, not an empty library.
-    if (m_eLoadMode == RUN_PROJECT)
+    // A project file that is none, or music files that are all unreadable,
+    // are a failure, not an empty library.
+    if (m_eLoadMode == RUN_PROJECT || !m_unreadFiles.isEmpty())
         HideTips();
     else
         ShowTips({tr("Wow. It looks like someone knew I'll scan all files and cleaned them up in advance."),
@@ -200,7 +210,9 @@ void CMainUI::LoadFailed(int code, bool empty)
         m_pStatusLabel->setText(tr("No valid iTunes library xml file found. Please go back and try again."));
         break;
     case RUN_FILES:
-        m_pStatusLabel->setText(tr("No music files found. Please go back and try again."));
+        m_pStatusLabel->setText(m_unreadFiles.isEmpty()
+                                    ? tr("No music files found. Please go back and try again.")
+                                    : tr("None of the music files could be read. Please go back and try again."));
         break;
     case RUN_PROJECT:
         m_pStatusLabel->setText(tr("Invalid project file. Please go back and try again."));

@@ -317,6 +317,9 @@ void CMainUI::CloseAfterFailedApply(const QString& failures)
     WriteUILog(QStringLiteral("The apply asked for at close could not write every song; the window closes"));
     QMessageBox box(QMessageBox::Warning, tr("Some results could not be applied"), failures, QMessageBox::Ok, this);
     box.setInformativeText(tr("They wait to be applied at the next start."));
+    // Which songs, for the user to look at before the next start.
+    if (!m_notWrittenFiles.isEmpty())
+        box.setDetailedText(CStorageFailure::ListText(m_notWrittenFiles));
     box.exec();
     if (m_eClose == CLOSE_NONE && !m_state.bGoingHome)
         BeginClose();
@@ -407,6 +410,10 @@ CMainUI::tagRunEnd CMainUI::RunEndAtHome(bool resultsWait) const
     if (m_strProjectPath != g_strDBName)
         end.strProject = m_strProjectPath;
     end.bInterrupted = KeepsInterruptedRun();
+    // Idle (the start screen or the duplicate page), the window holds no
+    // run: a working database there is one an earlier process left, and
+    // keeps the mark of how that one ended.
+    end.bOwnRun = m_state.iState != MW_IDLE;
     if (m_eClose == CLOSE_STOPPING) {
         // Once the opened project holds the run, the copy is only a copy.
         end.bDelete = !end.bInterrupted && (!end.strProject.isEmpty() || CloseEndsRun(resultsWait));
@@ -440,6 +447,8 @@ int CMainUI::EndRunDatabase(const tagRunEnd& end) const
     const int copied = end.strProject.isEmpty() ? int(PC_OK) : CopyWorkingDatabase(end.strProject);
     if (copied == PC_OK && end.bDelete)
         RemoveWorkingDatabase();
+    else if (end.bOwnRun && QFile::exists(g_strDBName))
+        MarkKeptRunClosed(g_strDBName);
     return copied;
 }
 
@@ -502,8 +511,10 @@ void CMainUI::LoadXMLPath()
     // keeps: it goes into the engine before the run is weighed.
     if (CommitOpenEditThen([this] { LoadXMLPath(); }))
         return;
-    m_pStartUI->SetCleanerBtnText(m_eLoadMode == RUN_ITUNES ? tr("Select Library XML File")
-                                                            : tr("Start to Clean iTunes"));
+    if (m_eLoadMode != RUN_ITUNES)
+        m_pStartUI->SetCleanerBtnText(tr("Start to Clean iTunes"));
+    else if (m_bNoLibraryFound)
+        m_pStartUI->SetCleanerBtnText(tr("Select Library XML File"));
     DelelteLoadTreeItem();
     // A continued run whose load failed left its database for a later try
     // (the start screen asks only while it is there); one whose load found
@@ -526,6 +537,8 @@ void CMainUI::LoadXMLPath()
             m_pMusicLink->DestroyMusicLibrary();
             if (!kept)
                 RemoveWorkingDatabase();
+            else
+                MarkKeptRunClosed(g_strDBName);
         },
         [this, kept] { ReturnToStart(kept); });
     if (!started)
@@ -568,6 +581,7 @@ void CMainUI::RemoveWorkingDatabase() const
         m_pMusicLink->NoteDiskWork(CMusicLink::DW_DATABASE_DELETE);
     if (QFile::exists(g_strDBName) && !QFile::remove(g_strDBName))
         WriteUILog(QStringLiteral("Delete DB Failed:%1").arg(g_strDBName));
+    ForgetKeptRunClosed(g_strDBName);
 }
 
 void CMainUI::SaveProjectNow()

@@ -780,8 +780,9 @@ private slots:
         // is removed now, nothing, so what the scan found.
         QCOMPARE(told.count(), 1);
         QCOMPARE(told.at(0).at(0).toString(),
-                 noRoom ? QStringLiteral("The library file could not be updated. The changes are kept and will be "
-                                         "written at the next start.")
+                 noRoom ? QStringLiteral("The library file \"%1\" could not be updated, as there is not enough free "
+                                         "disk space. The changes are kept and will be written at the next start.")
+                              .arg(xml)
                         : QStringLiteral("Scanned %1 song(s), found 2 duplicates.").arg(s.link.GetMusicCountAMode(nullptr, nullptr)));
         s.page.StopWorking();
         s.load(RUN_ITUNES, xml, {}, -1);

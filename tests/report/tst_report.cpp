@@ -642,7 +642,7 @@ private slots:
         QTest::addColumn<QStringList>("songs");   // "uid:gid mode" each, or "gone"
         QTest::addColumn<QString>("user");        // uid:gid,more groups; "root" stays the super-user
         // "", or the library's: "held" by another Vessolin, "lock folder",
-        // "lock only shared"
+        // "lock only shared", "no lock" (none can be made)
         QTest::addColumn<QString>("libraryLock");
         QTest::addColumn<QString>("told");
         QTest::newRow("a song gone since the analysis")
@@ -678,6 +678,13 @@ private slots:
             << "lock folder"
             << "2 song(s) could not be written: what is in the place of the iTunes library's lock file \"%1.lock\" "
                "is not a file. Please move it away and apply again.";
+        // Another user's library and folder: no backup can be made beside
+        // it. The songs were told "could not be written", the library's
+        // file not named.
+        QTest::newRow("a reopened project whose library's folder the user may not write")
+            << "1234:2000" << 0755 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000" << "no lock"
+            << "2 song(s) could not be written into the iTunes library: \"%1.backup\" cannot be written, as you "
+               "may not write it or its folder. Please apply again once it can be written.";
         QTest::newRow("a reopened project whose library's lock file the user may only read, on NFS")
             << "1234:2000" << 02775 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000,2000"
             << "lock only shared"

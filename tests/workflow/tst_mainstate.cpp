@@ -26,6 +26,7 @@ int eventCode(const QString& name)
         {QStringLiteral("undo"), EV_UNDO_START},        {QStringLiteral("undone"), EV_UNDO_END},
         {QStringLiteral("homewait"), EV_HOME_WAIT},
         {QStringLiteral("disk"), EV_DISK_STEP},         {QStringLiteral("diskdone"), EV_DISK_STEP_END},
+        {QStringLiteral("listed"), EV_FILES_LISTED},
     };
     const int event = events.value(name, -1);
     if (event < 0)
@@ -71,7 +72,8 @@ void TestMainState::paths_data()
     // Pause action, Continue action, Pause button enabled, Continue look,
     // Save Project, Refix shown, the Apply Result or Save Project link
     // shown, the button stack taking presses, Preferences enabled, as a
-    // word of letters: P C B L S R A K F (a dash for off).
+    // word of letters: P C B L S R A K F (a dash for off); then W when the
+    // files not read or not written are offered.
     QTest::addColumn<QString>("controls");
 
     auto row = [](const char* name, const QString& path, int stage, int sub, int page, const char* controls) {
@@ -182,6 +184,15 @@ void TestMainState::paths_data()
     row("nothing new, saving", waiting + QStringLiteral("disk"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "---------");
     row("nothing new, closing", waiting + QStringLiteral("homewait"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "---------");
     row("nothing waits of a scan", QStringLiteral("load:4 prepared loaded analyse:4 report:2"), MW_ANALYSING, SUB_FINISHED, BP_TRYAGAIN, "--B-S--KF");
+    // Files the load could not read, songs the apply could not write: the
+    // list is offered until the next apply or request, not while it runs.
+    row("files not read, no song loaded", QStringLiteral("load:2 prepared loaded listed:1 loadfail"), MW_LOADING, SUB_FINISHED, BP_TRYAGAIN, "--B-S--KFW");
+    row("files not read, the report", QStringLiteral("load:2 prepared loaded listed:1 analyse:2 report:1"), MW_ANALYSING, SUB_FINISHED, BP_FIXALL, "--B-S--KFW");
+    row("songs not written", fixing + QStringLiteral("fixed apply notstored listed:1"), MW_APPLY, SUB_NONE, BP_APPLY, "--B-S--KFW");
+    row("no list while applying", fixing + QStringLiteral("listed:1 fixed apply"), MW_APPLY, SUB_RUNNING, BP_PAUSE, "P-B----K-");
+    row("every song written", fixing + QStringLiteral("listed:1 fixed apply applied listed:0"), MW_APPLY, SUB_FINISHED, BP_APPLY, "--B-S--KF");
+    row("no list after home", fixing + QStringLiteral("listed:1 reset"), MW_IDLE, SUB_NONE, BP_PAUSE, "--B-S--KF");
+    row("no list for a new request", report + QStringLiteral("listed:1 load:2 prepared"), MW_LOADING, SUB_RUNNING, BP_PAUSE, "P-B----KF");
 }
 
 void TestMainState::paths()
@@ -200,7 +211,7 @@ void TestMainState::paths()
                         + (c.bPauseButton ? 'B' : '-') + (c.bContinueLook ? 'L' : '-')
                         + (c.bSaveProject ? 'S' : '-') + (c.bRefixButton ? 'R' : '-')
                         + (c.bApplyOrSaveLink ? 'A' : '-') + (c.bActionButtons ? 'K' : '-')
-                        + (c.bPreferences ? 'F' : '-');
+                        + (c.bPreferences ? 'F' : '-') + (c.bFilesButton ? "W" : "");
     QCOMPARE(shown, controls);
     QCOMPARE(c.bReturnText, state.iOutcome == OUT_NOTHING_FOUND);
 }
@@ -234,6 +245,7 @@ void TestMainState::refusedEventsChangeNothing_data()
     QTest::newRow("load request while fixing paused") << fixing + "pause" << "load:4";
     QTest::newRow("load thread end twice") << "load:2 prepared" << "prepared";
     QTest::newRow("a count after home") << fixing + "reset" << "left:1";
+    QTest::newRow("a list after home") << fixing + "reset" << "listed:1";
     const QString dup = QLatin1String(kDupReport);
     QTest::newRow("undo outside duplicates") << fixing + "fixed" << "undo";
     QTest::newRow("undo while removing") << dup + "apply" << "undo";

@@ -7,16 +7,23 @@
 // process. Each case checks what the window says (no score and no tick
 // after a load that did not happen), the state it stands in, whether
 // results still wait to be applied, and whether closing keeps the working
-// database.
+// database. And that every failure says what failed, where the user can
+// act on it: which file of the library, which songs, which files, the way
+// back to the same library, and how the kept run ended.
 #include "filesizelimit.h"
 #include "fulldisk.h"
+#include "tagread.h"
 #include "windowdriver.h"
 
 #include "desktop.h"
 #include "reporter/analyreport.h"
 
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,8 +87,9 @@ bool ApplyOrRemovalEnded(const CMainUI& window)
                            kWaitMs);
 }
 
-const QString kLibraryFile =
-    QStringLiteral("The library file could not be updated. The changes are kept and will be written at the next start.");
+// %1: the library file, whose new version found no room.
+const QString kLibraryFile = QStringLiteral("The library file \"%1\" could not be updated, as there is not enough "
+                                            "free disk space. The changes are kept and will be written at the next start.");
 
 } // namespace
 
@@ -266,6 +274,8 @@ private slots:
             const bool library = failure.startsWith(QLatin1String("library file"));
             const QString xml = library ? MakeBigLibrary(dir, 3, 1500) : QString();
             if (library)
+                text = text.arg(xml);
+            if (library)
                 window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
             else
                 window.LoadStartParam({MakeSongs(dir)}, g_strDBName, RUN_FILES);
@@ -335,8 +345,244 @@ private slots:
             QCOMPARE(ArtistsIn(m_library), QStringList(3, QStringLiteral("Someone")));
     }
 
+    void failureSaysWhatFailed_data()
+    {
+        QTest::addColumn<QString>("cause");
+        // What the window says, in the order the user meets it: the status
+        // line, the count beside it, a box, the start screen's first button,
+        // the question at the next start. %1: the test's folder.
+        QTest::addColumn<QStringList>("said");
+        // The list of the files that failed; "" when none is offered.
+        QTest::addColumn<QString>("listed");
+        // The library file's backup finds no room: the songs are fine, and
+        // the words said only "3 song(s) could not be written."
+        QTest::newRow("library file refused")
+            << "library file"
+            << QStringList{"3 song(s) could not be written into the iTunes library: \"%1/Library.xml.backup\" cannot be "
+                           "written, as there is not enough free disk space. Please apply again once it can be written.",
+                           "3 song(s) not written"}
+            << "3 song(s) could not be written into the iTunes library: \"%1/Library.xml.backup\" cannot be written, as "
+               "there is not enough free disk space. Please apply again once it can be written.\n"
+               "    %1/song.mp3\n    %1/song.mp3\n    %1/song.mp3";
+        // A read-only song among writable ones: which one was nowhere.
+        QTest::newRow("song refused")
+            << "song"
+            << QStringList{"1 song(s) could not be written. Please check that the files are writable. "
+                           "The other results were applied.",
+                           "1 song(s) not written"}
+            << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3";
+        QTest::newRow("song refused, Apply at close")
+            << "song at close"
+            << QStringList{"Do you want to apply the new results?|",
+                           "1 song(s) could not be written. Please check that the files are writable.|"
+                           "They wait to be applied at the next start."}
+            << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3";
+        // Files only the log named ("GetMusicInfo Failed: -3").
+        QTest::newRow("files not read")
+            << "not read" << QStringList{"3 file(s) not read"}
+            << "1 file(s) could not be read: they are empty.\n    %1/empty.mp3\n\n"
+               "1 file(s) could not be read: they are not music files, or damaged ones.\n    %1/text.mp3\n\n"
+               "1 file(s) could not be read: their music is in a format Vessolin does not read.\n    %1/flac.m4a";
+        // The user's own library, only locked by another Vessolin: Try
+        // Again asked for a library file.
+        QTest::newRow("a refused load, then Try Again")
+            << "try again"
+            << QStringList{"The iTunes library is in use by another Vessolin, on this or another computer. "
+                           "Please close it there, then go back and try again.",
+                           "Start to Clean iTunes"}
+            << "";
+        // Closed with the window's X, problems left, nothing waiting.
+        QTest::newRow("a deliberate close")
+            << "close"
+            << QStringList{"|Last fixing project was closed before it was finished. Do you want to continue it?"}
+            << "";
+        // A closed run continued, then killed: its end was no close.
+        QTest::newRow("a crash")
+            << "crash"
+            << QStringList{"|Last fixing project was interrupted unexpectedly. Do you want to continue it?"}
+            << "";
+    }
+
+    void failureSaysWhatFailed()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QStringList, said);
+        QFETCH(QString, listed);
+        QTemporaryDir dir;
+        for (QString& words : said)
+            words = words.arg(dir.path());
+        listed = listed.arg(dir.path());
+        QStringList shown;
+        QString list;
+        if (cause == QLatin1String("close") || cause == QLatin1String("crash")) {
+            QVERIFY(EndARunWithProblems(dir, cause == QLatin1String("crash")));
+            shown << QuestionAtNextStart();
+        } else if (cause == QLatin1String("try again")) {
+            const QString xml = MakeLongLibraryOf(dir, 6);
+            const QString itunes = desktop::standardFolder(desktop::Folder::Music) + QStringLiteral("/iTunes");
+            const QString own = itunes + QStringLiteral("/iTunes Music Library.xml");
+            QVERIFY(QDir().mkpath(itunes) && QFile::link(xml, own));
+            const int held = ::open(QFile::encodeName(xml + QStringLiteral(".lock")).constData(),
+                                    O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+            CMainUI window;
+            window.show();
+            Button(window, "cleaner_obj")->click();
+            QVERIFY(WaitForStage(window, MW_LOADING));
+            shown << StatusText(window);
+            Button(window, "main_selectbut")->click();
+            QVERIFY(WaitForIdle(window));
+            shown << Button(window, "cleaner_obj")->text();
+            ::close(held);
+            // The same button tries the same library, free now.
+            if (shown.last() == said.last()) {
+                Button(window, "cleaner_obj")->click();
+                QVERIFY(WaitForReport(window));
+                QCOMPARE(EngineTrackCount(window), 6);
+            }
+            QFile::remove(own);
+            QVERIFY(CloseWindow(window));
+        } else {
+            CMainUI window;
+            window.show();
+            if (cause == QLatin1String("not read")) {
+                QVERIFY(MakeMusicFolder(dir.path(), {{"a.mp3", kSong}, {"b.m4a", "empty.m4a"}}));
+                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("empty.mp3")), QByteArray()));
+                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("text.mp3")), "no music"));
+                // An MP4 file whose audio says it is FLAC, which is not read.
+                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("flac.m4a")),
+                                          testenv::readAll(testenv::fixture(QStringLiteral("cover.m4a")))
+                                              .replace("mp4a", "fLaC")));
+                window.LoadStartParam({dir.path()}, g_strDBName, RUN_FILES);
+                QVERIFY(WaitForReport(window));
+                QCOMPARE(EngineTrackCount(window), 2);
+            } else {
+                ApplyWhatIsRefused(window, dir, cause, shown, list);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            if (!cause.endsWith(QLatin1String("at close"))) {
+                shown << FailedFilesShown(window, list);
+                ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore")); });
+                QVERIFY(CloseWindow(window));
+            }
+        }
+        QCOMPARE(shown, said);
+        QCOMPARE(list, listed);
+    }
+
 private:
     QString m_library;
+
+    // A run of three songs, each given an artist, applied where the apply
+    // is refused: the library file's backup finds no room ("library
+    // file"), or the second song is read-only ("song"); at close, Apply is
+    // chosen there and its box answered, what it said and listed kept.
+    // The refused songs' own files stay as they were.
+    void ApplyWhatIsRefused(CMainUI& window, const QTemporaryDir& dir, const QString& cause, QStringList& shown,
+                            QString& list)
+    {
+        const bool library = cause == QLatin1String("library file");
+        const QString xml = library ? MakeBigLibrary(dir, 3, 1500) : QString();
+        const QString readOnly = dir.filePath(QStringLiteral("b.mp3"));
+        if (library) {
+            window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
+        } else {
+            MakeSongs(dir);
+            QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+            window.LoadStartParam({dir.path()}, g_strDBName, RUN_FILES);
+        }
+        QVERIFY(WaitForReport(window));
+        window.MusicLink()->WaitForSaveToDB();
+        GiveEveryTrackAnArtist(window);
+        const QByteArray before = testenv::readAll(library ? xml : readOnly);
+        if (library)
+            filesizelimit::set(QFileInfo(xml).size() - 1);
+        if (cause.endsWith(QLatin1String("at close"))) {
+            ModalWatch watch([&](QWidget* modal) {
+                QString seen;
+                if (!PressMessageButton(modal, QStringLiteral("Apply"), &seen)
+                    && !PressMessageButton(modal, QStringLiteral("OK"), &seen))
+                    return false;
+                shown << seen;
+                if (auto* box = qobject_cast<QMessageBox*>(modal); box && !box->detailedText().isEmpty())
+                    list = box->detailedText();
+                return true;
+            });
+            QVERIFY(!window.close());
+            QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+        } else {
+            window.ApplyiTunes();
+            QVERIFY(ApplyOrRemovalEnded(window));
+            filesizelimit::set(-1);
+            shown << StatusText(window);
+        }
+        QCOMPARE(testenv::readAll(library ? xml : readOnly), before);
+        if (!library)
+            QCOMPARE(tagread::fields(dir.filePath(QStringLiteral("a.mp3"))).artist, QStringLiteral("Someone"));
+    }
+
+    // The count beside the status line, and into listed what its press
+    // lists; both empty when it is not shown.
+    static QString FailedFilesShown(CMainUI& window, QString& listed)
+    {
+        auto* button = Named<QPushButton>(window, "MainUIFailedFiles");
+        if (!button || !button->isVisibleTo(&window))
+            return QString();
+        ModalWatch watch([&](QWidget* modal) {
+            auto* text = modal->findChild<QPlainTextEdit*>();
+            if (!text)
+                return false;
+            listed = text->toPlainText();
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            return true;
+        });
+        button->click();
+        return button->text();
+    }
+
+    // Songs with problems loaded, nothing applied, closed with the
+    // window's X; then, when crashed, continued in a child process that
+    // is killed once its report is up.
+    static bool EndARunWithProblems(const QTemporaryDir& dir, bool crashed)
+    {
+        {
+            CMainUI window;
+            window.show();
+            window.LoadStartParam({MakeSongs(dir)}, g_strDBName, RUN_FILES);
+            if (!WaitForReport(window))
+                return false;
+            window.MusicLink()->WaitForSaveToDB();
+            if (!CloseWindow(window) || !QFile::exists(g_strDBName))
+                return false;
+        }
+        CConfig::Destroy();
+        if (!crashed)
+            return true;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        QByteArray said;
+        while (!said.contains("REACHED") && child.waitForReadyRead(kWaitMs))
+            said += child.readAllStandardOutput();
+        child.kill();
+        child.waitForFinished();
+        CConfig::Destroy();
+        return said.contains("REACHED") && QFile::exists(g_strDBName);
+    }
+
+    // The question the next start asks about the kept run, answered Cancel.
+    static QString QuestionAtNextStart()
+    {
+        QString question;
+        ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Cancel"), &question); });
+        CMainUI next;
+        next.show();
+        if (!QTest::qWaitFor([&] { return watch.handled == 1; }, kWaitMs))
+            return QString();
+        CloseWindow(next);
+        return question;
+    }
 
     // The artists the library file itself holds, no journal applied.
     static QStringList ArtistsIn(const QString& xml)
@@ -363,5 +609,27 @@ private:
     }
 };
 
-QTEST_MAIN(TestStorageWindow)
+// The child: continues the kept run, and is killed once its report is up.
+static int ContinueUntilKilled()
+{
+    ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Continue")); });
+    CMainUI window;
+    window.show();
+    if (!WaitForReport(window))
+        return 1;
+    std::puts("REACHED");
+    std::fflush(stdout);
+    QSemaphore().acquire();
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
+        return ContinueUntilKilled();
+    TestStorageWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_storagewindow.moc"

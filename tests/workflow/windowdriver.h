@@ -441,6 +441,7 @@ inline void ForgetWorkingDatabase()
     CConfig::instance();
     QFile::remove(g_strDBName);
     QFile::remove(g_strDBName + QStringLiteral("-journal"));
+    QFile::remove(g_strDBName + QStringLiteral("-closed"));
 }
 
 } // namespace driver

@@ -78,6 +78,13 @@ int CAgent::logged(int result, const QString& what, const QString& error)
     return result;
 }
 
+int CAgent::noted(int result, const CLibrary* library)
+{
+    if (result == AGENT_ERR_WRITE)
+        m_writeFailure = library->writeFailure();
+    return result;
+}
+
 int CAgent::openLocked(const QString& path)
 {
     m_lastOpened = CLibrary::realPath(path);
@@ -134,7 +141,8 @@ int CAgent::flushLocked(bool keep)
     if (current != AGENT_OK)
         return current;
     QString error;
-    return logged(library->rewrite(keep, &error), QStringLiteral("writing %1").arg(library->path()), error);
+    const int result = library->rewrite(keep, &error);
+    return noted(logged(result, QStringLiteral("writing %1").arg(library->path()), error), library);
 }
 
 void CAgent::releaseLocked()
@@ -267,6 +275,7 @@ int CAgent::setField(const char* persistentId, const char* key, const char* valu
     QString error;
     result = library->setField(persistentId, *field, value, &error);
     logged(result, QStringLiteral("setting %1 of %2").arg(QLatin1String(key), QLatin1String(persistentId)), error);
+    noted(result, library);
     afterChangeLocked();
     return result;
 }
@@ -305,6 +314,7 @@ int CAgent::addLocked(CLibrary* library, const tagNewTrack& track, const QByteAr
     const int result = removedId.isEmpty() ? library->addTrack(track, persistentId, &error)
                                            : library->restoreTrack(removedId, track, persistentId, &error);
     logged(result, QStringLiteral("adding %1").arg(QString::fromUtf8(track.values[SK_LOCATION])), error);
+    noted(result, library);
     afterChangeLocked();
     return result;
 }
@@ -319,6 +329,7 @@ int CAgent::remove(const char* persistentId)
     QString error;
     result = library->deleteTrack(persistentId, &error);
     logged(result, QStringLiteral("removing %1").arg(QLatin1String(persistentId)), error);
+    noted(result, library);
     afterChangeLocked();
     return result;
 }
@@ -327,6 +338,13 @@ QString CAgent::lastLockFile()
 {
     QMutexLocker lock(&m_lock);
     return m_lastOpened.isEmpty() ? QString() : m_lastOpened + QStringLiteral(".lock");
+}
+
+QString CAgent::lastWriteFailure(int* cause)
+{
+    QMutexLocker lock(&m_lock);
+    *cause = m_writeFailure.cause;
+    return m_writeFailure.file;
 }
 
 void CAgent::flushAtExit()

@@ -46,6 +46,9 @@ public:
     int remove(const char* persistentId);
     // The lock file of the library last opened or tried; empty when none was.
     QString lastLockFile();
+    // The file the last change or rewrite could not write, and why
+    // (tagWriteCause); empty when none failed.
+    QString lastWriteFailure(int* cause);
     // Run once at process exit: pending changes go into the file.
     void flushAtExit();
 
@@ -57,6 +60,8 @@ private:
     void afterChangeLocked();
     int addLocked(CLibrary* library, const tagNewTrack& track, const QByteArray& removedId, QByteArray* persistentId);
     int logged(int result, const QString& what, const QString& error);
+    // Keeps library's failed write for lastWriteFailure; result as given.
+    int noted(int result, const CLibrary* library);
 
     QMutex m_lock;
     std::unique_ptr<CLibrary> m_library;
@@ -67,6 +72,7 @@ private:
     std::shared_ptr<CLibraryLock> m_hold;
     QString m_path;
     QString m_lastOpened; // links resolved
+    tagWriteFailure m_writeFailure;
     bool m_serving = false;
     bool m_exitHook = false;
 };

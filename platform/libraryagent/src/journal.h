@@ -30,6 +30,7 @@ public:
     bool append(const JournalRecord& fields, QString* error);
     // Bytes of whole records in the journal.
     qint64 size() const { return m_size; }
+    const QString& path() const { return m_path; }
     // After the library file took every change.
     bool remove(QString* error);
 

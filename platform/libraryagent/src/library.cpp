@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -216,7 +217,37 @@ int CLibrary::record(const JournalRecord& fields, QString* error)
 {
     if (const int refused = mayChange(error))
         return refused;
-    return backUpOnce(error) && m_journal.append(fields, error) ? AGENT_OK : AGENT_ERR_WRITE;
+    TakeSystemErrno();
+    if (!backUpOnce(error))
+        return writeFailed(m_path + QStringLiteral(".backup"));
+    if (!m_journal.append(fields, error))
+        return writeFailed(m_journal.path());
+    return AGENT_OK;
+}
+
+int CLibrary::writeFailed(const QString& file, int cause)
+{
+    if (cause < 0) {
+        switch (TakeSystemErrno()) {
+        case EACCES:
+        case EPERM:
+            cause = WRITE_CAUSE_DENIED;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            cause = WRITE_CAUSE_NO_SPACE;
+            break;
+        case EROFS:
+            cause = WRITE_CAUSE_READ_ONLY_DISK;
+            break;
+        default:
+            cause = WRITE_CAUSE_OTHER;
+            break;
+        }
+    }
+    m_writeFailure = {file, cause};
+    return AGENT_ERR_WRITE;
 }
 
 int CLibrary::setField(const QByteArray& persistentId, const tagWritableInfo& field, const QByteArray& value,
@@ -553,15 +584,16 @@ int CLibrary::rewrite(bool keepText, QString* error)
     // though a folder the user may write would let a new file replace it.
     if (!IsWritableFile(m_path)) {
         *error = QStringLiteral("cannot replace %1: it is read-only").arg(m_path);
-        return AGENT_ERR_WRITE;
+        return writeFailed(m_path, WRITE_CAUSE_READ_ONLY_FILE);
     }
     CLibraryWriter writer(*this);
     QList<QByteArrayView> pieces;
     if (!writer.compose(&pieces, error))
         return AGENT_ERR_FORMAT;
     tagFileStamp written;
+    TakeSystemErrno();
     if (!WriteFileAtomically(m_path, pieces, error, nullptr, &written))
-        return AGENT_ERR_WRITE;
+        return writeFailed(m_path);
     if (keepText) {
         // Sized once: growing piece by piece would copy the whole text
         // several times and overshoot the peak this path keeps low.

@@ -39,6 +39,14 @@ struct tagEntryCopy
     QList<tagPlaylistPlace> places;
 };
 
+// A file of the library a change or rewrite could not write, and why (a
+// tagWriteCause of libraryagent.h).
+struct tagWriteFailure
+{
+    QString file;
+    int cause = 0;
+};
+
 class CLibrary
 {
 public:
@@ -96,6 +104,9 @@ public:
     // Without keepText the new text is not held in memory (the peak stays
     // lower) and the object must be discarded afterwards.
     int rewrite(bool keepText, QString* error);
+    // Which file the last change or rewrite that answered AGENT_ERR_WRITE
+    // could not write, and why.
+    const tagWriteFailure& writeFailure() const { return m_writeFailure; }
 
 private:
     CLibrary(const QString& path, const QString& journalPath, int mode);
@@ -103,6 +114,9 @@ private:
     bool replay(const QList<JournalRecord>& records);
     int record(const JournalRecord& fields, QString* error);
     bool backUpOnce(QString* error);
+    // AGENT_ERR_WRITE, file kept as the one that failed; cause, when not
+    // given, from the system's error of the failed call.
+    int writeFailed(const QString& file, int cause = -1);
     const tagEntryCopy* removedEntry(const QByteArray& removedId, const QByteArray& path) const;
     int addRecorded(const tagNewTrack& track, const tagEntryCopy* restored, QByteArray* persistentId, QString* error);
     static CTrackRecord recordOf(const QByteArray& id, const QByteArray& trackId, const tagNewTrack& track);
@@ -134,6 +148,7 @@ private:
     // Let go of last, once the journal is closed.
     std::shared_ptr<CLibraryLock> m_lock; // null for a file that is none
     CJournal m_journal;
+    tagWriteFailure m_writeFailure;
 
     friend class CLibraryWriter;
 };

@@ -16,9 +16,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
+namespace {
+
+thread_local int t_systemErrno = 0;
+
+} // namespace
+
 QString SystemError(const QString& what)
 {
+    t_systemErrno = errno;
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+int TakeSystemErrno()
+{
+    return std::exchange(t_systemErrno, 0);
 }
 
 namespace {

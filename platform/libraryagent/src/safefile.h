@@ -75,3 +75,6 @@ int ModeOfFile(const QString& path, int fallback);
 
 // "what: " and the system's text for errno, for the error of a failed call.
 QString SystemError(const QString& what);
+// The errno of the last SystemError made on this thread, 0 when none was
+// made since the last take.
+int TakeSystemErrno();

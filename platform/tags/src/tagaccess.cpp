@@ -6,8 +6,10 @@
 #include "tagwriter.h"
 
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
 #include <taglib/tag.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
@@ -264,6 +266,27 @@ int GetMusicInfo_tag(const QString& path, tagMusicTags* info)
         return failure;
     ReadTagFields(opened.tag, info);
     return HasPicture(opened.tag, opened.kind) ? 1 : 0;
+}
+
+int UnreadableCause_tag(const QString& path)
+{
+    switch (CheckMusicFile(path)) {
+    case MUSIC_FILE_MISSING:
+        return UNREADABLE_GONE;
+    case MUSIC_FILE_UNREADABLE:
+        return UNREADABLE_DENIED;
+    case MUSIC_FILE_OK:
+        break;
+    }
+    if (QFileInfo(path).size() == 0)
+        return UNREADABLE_EMPTY;
+    // TagLib's MPEG reader takes any bytes for a file without frames, so
+    // only an MP4 file whose boxes it read tells a form of audio it does
+    // not know (a codec other than AAC or ALAC) from a file that is none.
+    const QByteArray name = QFile::encodeName(path);
+    const TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Average);
+    const bool container = !ref.isNull() && ref.file()->isValid() && dynamic_cast<TagLib::MP4::File*>(ref.file());
+    return container ? UNREADABLE_FORMAT : UNREADABLE_NOT_MUSIC;
 }
 
 int HasMusicArtwork_tag(const QString& path)
