@@ -57,16 +57,18 @@ CReportRow CReportRow::Read(CMusicLink* link, void* track, int absence)
     CReportRow row;
     row.track = track;
     row.absence = absence;
-    const tagMMusicInfo* info = nullptr;
-    if (!link || link->GetMusicInfo(track, &info, INFO_NEW) != 0 || !info)
+    // Not the working copy: a found value the settings keep out of the song
+    // is never written, and after an apply the song holds what was.
+    tagMMusicInfo info;
+    if (!link || link->GetAppliedMusicInfo(track, info) != 0)
         return row;
     row.hasInfo = true;
-    row.name = info->strName;
-    CFormatTime(info->strTotalTime, row.time);
-    row.artist = info->strArtist;
-    row.album = info->strAlbum;
-    row.path = info->strLocation;
-    row.persistentId = info->strPersistentID;
+    row.name = info.strName;
+    CFormatTime(info.strTotalTime, row.time);
+    row.artist = info.strArtist;
+    row.album = info.strAlbum;
+    row.path = info.strLocation;
+    row.persistentId = info.strPersistentID;
     return row;
 }
 

@@ -158,9 +158,12 @@ void CMainUI::ApplyiTunes()
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             this, QString(), tr("Are you sure you want to replace songs meta and apply the result?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        // No never cancels: the apply goes on without replacing, now and later.
-        if (answer == QMessageBox::No)
+        // No never cancels: the apply goes on without replacing, now and
+        // later, and the report shows what it writes so.
+        if (answer == QMessageBox::No) {
             config->Replace &= ~OPT_REPLACE_META;
+            m_pAnalyReport->ShowAppliedValues();
+        }
     }
     // The question's own event loop may have let the state move on.
     if (!MainStateTakes(m_state, EV_APPLY_START))
@@ -221,9 +224,9 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next, std::function<void(
 // the user chooses.
 void CMainUI::EditNotStored(const tagEditCommit& edit, int code, const std::function<void()>& withoutEdit)
 {
-    const tagMMusicInfo* working = nullptr;
-    m_pMusicLink->GetMusicInfo(edit.track, &working, INFO_NEW);
-    const QString title = working ? working->strName : QString();
+    // Named as its rows and the editor name it.
+    tagMMusicInfo shown;
+    const QString title = m_pMusicLink->GetAppliedMusicInfo(edit.track, shown) == 0 ? shown.strName : QString();
     WriteUILog(QStringLiteral("The open edit could not be stored: %1").arg(code));
     m_pStatusLabel->setText(CStorageFailure::EditNotStored(title, code));
     if (!withoutEdit)

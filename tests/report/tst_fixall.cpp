@@ -206,7 +206,9 @@ private slots:
             auto* tile = static_cast<CListItem*>(report.ArtworkList()->item(i));
             QCOMPARE(tile->GetItemSate(), CListItem::IS_FIXED);
             QVERIFY(QFileInfo::exists(tile->GetArtworkPath()));
-            QCOMPARE(tile->text(), QStringLiteral("Song"));
+            // The song's own title, its file's name: with the replace
+            // option off the title found is never written, so not shown.
+            QCOMPARE(tile->text(), QFileInfo(tile->GetPath()).completeBaseName());
         }
         QCOMPARE(topLevelTexts(report.ArtistTree(), 2), QStringList(kKnown, QStringLiteral("Artist")));
         QCOMPARE(topLevelTexts(report.AlbumTree(), 3), QStringList(kKnown, QStringLiteral("Album")));
