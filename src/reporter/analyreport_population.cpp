@@ -388,17 +388,19 @@ int CAnalyReport::scoreNow()
     // The end of a fixing run also says why songs were not looked up.
     const QString unreached = std::exchange(m_bRunEnding, false) ? unreachedSentence() : QString();
     auto said = [&unreached](const QString& text) { return unreached.isEmpty() ? text : text + QLatin1Char(' ') + unreached; };
-    if (open == 0) {
-        emit EndFialedState(true);
+    emit EndFialedState(open == 0);
+    // The library is cleaned once its files hold the results, not before.
+    if (open == 0 && !IsNeedApply()) {
         emit StartFixAll(said(tr("Congratulations, your music library is 100% cleaned!")));
         return open;
     }
     const int songs = fixedSongs();
     const int fixed = fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM)
                       + fixedCount(CAT_UNWRITABLE) + fixedInUnrecognized();
-    emit EndFialedState(false);
-    emit StartFixAll(said(tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
-                              .arg(songs).arg(fixed).arg(open)));
+    emit StartFixAll(said(open == 0 ? tr("Fixed %1 song(s), %2 problem(s). The results are ready to apply.")
+                                          .arg(songs).arg(fixed)
+                                    : tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
+                                          .arg(songs).arg(fixed).arg(open)));
     return open;
 }
 

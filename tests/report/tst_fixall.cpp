@@ -238,7 +238,9 @@ private slots:
         QCOMPARE(report.AlbumTree()->m_iSuccessNum, kTracks);
         QCOMPARE(report.ArtworkList()->count(), kTracks);
         QVERIFY(wavFiles(tempFolder()) == QStringList{QStringLiteral("keep.wav")});
-        QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Congratulations, your music library is 100% cleaned!"));
+        // Nothing is in the files yet.
+        QCOMPARE(texts.last().at(0).toString(),
+                 QStringLiteral("Fixed %1 song(s), %2 problem(s). The results are ready to apply.").arg(kTracks).arg(3 * kTracks));
         QCOMPARE(report.CalculateScore(), 0);
     }
 

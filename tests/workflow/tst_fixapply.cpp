@@ -204,11 +204,9 @@ private slots:
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
         QCOMPARE(ScoreText(window), QStringLiteral("100"));
         QVERIFY(!Named<QWidget>(window, "MainUIRetry")->isVisible());
-        const QStringList done = {
-            QStringLiteral("Congrats! Your library looks great now. You can apply all the results now."),
-            QStringLiteral("Relax now. Let me take you to start a great music feast."),
-            QStringLiteral("Well done. You have defeated most of other computers. Just enjoy your music now.")};
-        QVERIFY2(done.contains(TipText(window)), qPrintable(TipText(window)));
+        // No file holds the covers yet: nothing congratulates before Apply.
+        QCOMPARE(StatusText(window), QStringLiteral("Fixed 8 song(s), 8 problem(s). The results are ready to apply."));
+        QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
         QVERIFY(!MenuAction(window, QStringLiteral("Pause"))->isEnabled());
         QVERIFY(Report(window)->IsNeedApply());
         const QStringList unnamed = accessnames::unnamedControls(&window, {}, true);
@@ -232,6 +230,8 @@ private slots:
         QVERIFY(!MenuAction(window, QStringLiteral("Save Project"))->isEnabled());
         QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
         QCOMPARE(StatusText(window), QStringLiteral("Results applyed."));
+        QVERIFY2(CongratulationTips().contains(TipText(window)), qPrintable(TipText(window)));
+        QCOMPARE(PhaseAnimation(window), QStringLiteral("fix_end"));
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
         QVERIFY(!Report(window)->IsNeedApply());
         QVERIFY(MenuAction(window, QStringLiteral("Save Project"))->isEnabled());

@@ -760,6 +760,7 @@ private slots:
             QVERIFY(Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
             QCOMPARE(StatusText(window),
                      QStringLiteral("%1 song(s) hold results found earlier that are not applied yet.").arg(kSongs));
+            QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
         }
         QCOMPARE(Written(action), QStringList());
         window.MusicLink()->WaitForSaveToDB();
@@ -968,6 +969,7 @@ private slots:
         window.ApplyOrSave(1);
         QVERIFY(WaitForStage(window, MW_APPLY));
         QCOMPARE(Written(QStringLiteral("fix all")), WithResults(QStringLiteral("fix all")));
+        QVERIFY2(Congratulates(window), qPrintable(TipText(window)));
         QCOMPARE(ButtonPage(window), int(BP_TRYAGAIN));
         QVERIFY(!Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
         Button(window, "main_selectbut")->click();
