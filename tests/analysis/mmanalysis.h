@@ -99,12 +99,9 @@ struct Row {
 inline QList<Row> rows(const QString& dbPath)
 {
     QList<Row> result;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    sqlite3* db = mmtest::openWaiting(dbPath, SQLITE_OPEN_READONLY);
+    if (!db)
         return result;
-    }
-    sqlite3_busy_timeout(db, kWaitMs);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "select PersistentID, Absence, State, RepeatID, TrashPath, Artist, Album, Year "
                            "from TracksTable order by rowid", -1, &st, nullptr);

@@ -3,6 +3,7 @@
 // it, the analysis's pause control and the records of the information
 // service.
 #include "core/musicobj.h"
+#include "enginedb.h"
 #include "library/artworkprefetch.h"
 #include "library/uniquefiles.h"
 #include "libraryxml.h"
@@ -44,10 +45,9 @@ QList<bool> artworkFlags(const RecordSink& sink)
 QMap<QString, int> storedStates(const QString& dbPath)
 {
     QMap<QString, int> states;
-    sqlite3* db = nullptr;
+    sqlite3* db = mmtest::openWaiting(dbPath, SQLITE_OPEN_READONLY);
     sqlite3_stmt* query = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "SELECT PersistentID, State FROM TracksTable", -1, &query, nullptr) == SQLITE_OK) {
+    if (db && sqlite3_prepare_v2(db, "SELECT PersistentID, State FROM TracksTable", -1, &query, nullptr) == SQLITE_OK) {
         while (sqlite3_step(query) == SQLITE_ROW)
             states.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))),
                           sqlite3_column_int(query, 1));

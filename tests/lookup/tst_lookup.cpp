@@ -45,12 +45,11 @@ QString query(const QString& album, const QString& artist)
 // One column of a track's row, read beside the engine's own connection.
 QByteArray rowValue(const QString& dbPath, const QString& persistentId, const char* column)
 {
-    sqlite3* db = nullptr;
+    sqlite3* db = mmtest::openWaiting(dbPath);
     QByteArray value;
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = QByteArray("select ") + column + " from TracksTable where PersistentID=?";
-    if (sqlite3_open(dbPath.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+    if (db && sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
         const QByteArray id = persistentId.toUtf8();
         sqlite3_bind_text(statement, 1, id.constData(), id.size(), SQLITE_TRANSIENT);
         if (sqlite3_step(statement) == SQLITE_ROW)

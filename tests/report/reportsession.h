@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common.h"
+#include "enginedb.h"
 #include "config.h"
 #include "musiclink.h"
 #include "pagewalks.h"
@@ -83,12 +84,10 @@ inline void fillReport(CMusicLink& link, CAnalyReport& report, bool project = fa
 // file at location; -1 when there is no such row.
 inline int storedValue(const QString& location, const char* column)
 {
-    sqlite3* db = nullptr;
+    sqlite3* db = mmtest::openWaiting(g_strDBName, SQLITE_OPEN_READONLY);
     sqlite3_stmt* statement = nullptr;
     int state = -1;
-    if (sqlite3_open_v2(g_strDBName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-        && sqlite3_busy_timeout(db, kWaitMs) == SQLITE_OK
-        && sqlite3_prepare_v2(db, (QByteArray("select ") + column + " from TracksTable where Location=?").constData(),
+    if (db && sqlite3_prepare_v2(db, (QByteArray("select ") + column + " from TracksTable where Location=?").constData(),
                               -1, &statement, nullptr) == SQLITE_OK) {
         const QByteArray path = location.toUtf8();
         sqlite3_bind_text(statement, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);

@@ -1059,6 +1059,9 @@ private slots:
         const bool fails = situation == QLatin1String("commit fails") || discarded;
         if (fails || situation.endsWith(QLatin1String("empty title"))) {
             const QString title = tagread::fields(Song(0)).title;
+            // The disk fills under the edit's commit alone: the save after
+            // the analysis, slow on a busy machine, has its room.
+            window.MusicLink()->WaitForSaveToDB();
             if (fails)
                 filesizelimit::set(0);
             const bool settled = TakeWay(window, way, answers, saved, chosen,

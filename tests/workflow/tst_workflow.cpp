@@ -85,9 +85,9 @@ bool NoWorkerRuns(CMainUI& window)
 
 int RowsIn(const QString& database)
 {
-    sqlite3* db = nullptr;
+    sqlite3* db = mmtest::openWaiting(database);
     int rows = -1;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (db) {
         sqlite3_stmt* check = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
             && sqlite3_step(check) == SQLITE_ROW
