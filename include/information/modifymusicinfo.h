@@ -86,6 +86,9 @@ public:
     // Fills both columns and pictures for track; New Tag shows what an
     // apply under the settings writes.
     void GetMusicInfoInID(int absence, void* track);
+    // New Tag read again for the song shown, after what an apply writes
+    // changed (the settings, an apply); what the user typed there stays.
+    void ShowAppliedAgain();
     // Draws in red the working fields that differ from the iTunes ones.
     void ChangeFontColor();
 

@@ -48,6 +48,7 @@ struct CMoveItem;
 struct CMovePlan;
 struct CReportRow;
 struct CReturnDecision;
+struct CRowColumns;
 
 // Reveals a file in the file manager; an empty path does nothing. When no
 // file manager could show it, told (when given) gets the words the window
@@ -187,6 +188,11 @@ public:
     bool ApplyLanded() const { return m_iApplyEnded == 0 && m_iApplyRefused[CStorageFailure::SONG_NO_SPACE] == 0; }
     // Songs the last apply wrote; read once the apply thread has ended.
     int ApplyWritten() const { return m_iApplyWritten; }
+
+    // Every row, tile and tool tip, and New Tag, read again: what an apply
+    // under the settings writes, after they changed what it writes. GUI
+    // thread.
+    void ShowAppliedValues();
 
     // Stops the preview the page started and forgets the editor's track,
     // and with it what was typed there: callers put an open edit in first.
@@ -372,6 +378,10 @@ private:
     void UpateMusicArtworkState(void* track);
     void UpateMusicAttrState(void* track, QTreeWidget* tree, int column, int kind);
     void Failed_UpateAttrState_temp(void* track);
+    // A row's texts from the song's shown values; a failed row keeps its
+    // word in failedColumn.
+    void showTileValues(CListItem* tile);
+    void showRowValues(CTreeItem* item, const CRowColumns& columns, int failedColumn);
 
     // moving failed tracks (analyreport_movefailed.cpp): the worker passes
     // read the engine into m_pMovePlan; the completion slots change the lists.

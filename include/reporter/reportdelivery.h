@@ -8,7 +8,9 @@
 class CMusicLink;
 
 // What the report shows of one track, copied from the engine so that a row
-// never reads a track while it is painted.
+// never reads a track while it is painted. Every view of a song reads it
+// here, or from the same engine call: the values an apply under the
+// settings writes, and after an apply those the song holds.
 struct CReportRow
 {
     void* track = nullptr;
@@ -21,7 +23,9 @@ struct CReportRow
     QString path;
     QString persistentId;
 
-    // Reads the working copy of track through link.
+    // Reads what an apply under the settings leaves in track through link
+    // (CMusicLink::GetAppliedMusicInfo); any thread. While a lookup of the
+    // track runs it may not hold all the lookup found yet.
     static CReportRow Read(CMusicLink* link, void* track, int absence);
 };
 

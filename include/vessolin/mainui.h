@@ -373,6 +373,8 @@ private:
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.
     void ShowApplyEnd(bool landed);
+    // The tips and the tick of a run whose results are all in the files.
+    void ShowCongratulations();
     QString ApplyEndText(bool landed) const;
     void ShowRemovalEnd();
     // The tips of a duplicate result of which nothing is removed.

@@ -132,6 +132,12 @@ void CModifyMusicInfo::GetMusicInfoInID(int absence, void* track)
     m_bLoaded = true;
 }
 
+void CModifyMusicInfo::ShowAppliedAgain()
+{
+    if (m_pItem && m_bOpen && m_bLoaded && m_pItem != m_pWaitingTrack && !HasEdit())
+        GetMusicInfoInID(m_iAbsence, m_pItem);
+}
+
 void CModifyMusicInfo::lookupEnded(void* track, int absence)
 {
     if (!track || track != m_pWaitingTrack)

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "musiclink.h"
 #include "reporter/storagefailure.h"
+#include "reporter/typetreeitem.h"
 
 #include <QStringList>
 
@@ -113,12 +114,18 @@ void CAnalyReport::AppleyiTunes()
 
 // A song the apply could not write holds what was found for it only in
 // the engine: its problems are open again in the score and in its
-// category, until an apply writes it.
+// category, until an apply writes it. What it wrote is closed in every
+// category, whichever run found it: one this window never fixed (a
+// continued run, an opened project) is finished by the apply as by a
+// fixing run, its check shown where nothing is left open.
 void CAnalyReport::applyEnded(const QSet<void*>& refused, bool failed)
 {
     m_applyRefused = refused;
-    if (m_eFixState == FS_IDLE)
+    if (m_eFixState == FS_IDLE) {
+        for (int kind : {CAT_ARTWORK, CAT_ARTIST, CAT_ALBUM, CAT_UNWRITABLE})
+            TypeRow(kind)->MarkFinished();
         CalculateScore();
+    }
     refreshBadges();
     if (failed)
         emit StartFixAll(ApplyFailureText());

@@ -57,16 +57,18 @@ CReportRow CReportRow::Read(CMusicLink* link, void* track, int absence)
     CReportRow row;
     row.track = track;
     row.absence = absence;
-    const tagMMusicInfo* info = nullptr;
-    if (!link || link->GetMusicInfo(track, &info, INFO_NEW) != 0 || !info)
+    // Not the working copy: a found value the settings keep out of the song
+    // is never written, and after an apply the song holds what was.
+    tagMMusicInfo info;
+    if (!link || link->GetAppliedMusicInfo(track, info) != 0)
         return row;
     row.hasInfo = true;
-    row.name = info->strName;
-    CFormatTime(info->strTotalTime, row.time);
-    row.artist = info->strArtist;
-    row.album = info->strAlbum;
-    row.path = info->strLocation;
-    row.persistentId = info->strPersistentID;
+    row.name = info.strName;
+    CFormatTime(info.strTotalTime, row.time);
+    row.artist = info.strArtist;
+    row.album = info.strAlbum;
+    row.path = info.strLocation;
+    row.persistentId = info.strPersistentID;
     return row;
 }
 
@@ -386,17 +388,19 @@ int CAnalyReport::scoreNow()
     // The end of a fixing run also says why songs were not looked up.
     const QString unreached = std::exchange(m_bRunEnding, false) ? unreachedSentence() : QString();
     auto said = [&unreached](const QString& text) { return unreached.isEmpty() ? text : text + QLatin1Char(' ') + unreached; };
-    if (open == 0) {
-        emit EndFialedState(true);
+    emit EndFialedState(open == 0);
+    // The library is cleaned once its files hold the results, not before.
+    if (open == 0 && !IsNeedApply()) {
         emit StartFixAll(said(tr("Congratulations, your music library is 100% cleaned!")));
         return open;
     }
     const int songs = fixedSongs();
     const int fixed = fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM)
                       + fixedCount(CAT_UNWRITABLE) + fixedInUnrecognized();
-    emit EndFialedState(false);
-    emit StartFixAll(said(tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
-                              .arg(songs).arg(fixed).arg(open)));
+    emit StartFixAll(said(open == 0 ? tr("Fixed %1 song(s), %2 problem(s). The results are ready to apply.")
+                                          .arg(songs).arg(fixed)
+                                    : tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
+                                          .arg(songs).arg(fixed).arg(open)));
     return open;
 }
 

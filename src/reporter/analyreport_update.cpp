@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "config.h"
+#include "information/modifymusicinfo.h"
 #include "musiclink.h"
 #include "reporter/reportlists.h"
 #include "reporter/temporarywav.h"
@@ -57,10 +58,8 @@ void CAnalyReport::UpateMusicArtworkState(void* track)
         item->SetFixState(DS_DONE);
         ++m_pListArtwork->m_iSuccessNum;
     }
-    const tagMMusicInfo* info = nullptr;
-    if (success && m_pMusicLink->GetMusicInfo(track, &info, INFO_NEW) == 0 && info) {
-        ShowRowTexts(item, info->strName);
-    }
+    if (success)
+        showTileValues(item);
     m_slots.Free(slot);
     m_pListArtwork->PushFlashItem(slot, item);
     removeWav(item->GetConverPath());
@@ -146,6 +145,45 @@ void CAnalyReport::Failed_UpateAttrState_temp(void* track)
                    .arg(item->GetPersistentID(), row.hasInfo ? row.name : item->text(2)));
     removeWav(item->GetConverPath());
     m_slots.Free(slot);
+}
+
+void CAnalyReport::showTileValues(CListItem* tile)
+{
+    const CReportRow row = CReportRow::Read(m_pMusicLink, tile->GetID(), tile->GetAbsenceType());
+    if (row.hasInfo)
+        ShowRowTexts(tile, row.name);
+}
+
+void CAnalyReport::showRowValues(CTreeItem* item, const CRowColumns& columns, int failedColumn)
+{
+    const CReportRow row = CReportRow::Read(m_pMusicLink, item->GetID(), item->GetAbsenceType());
+    if (!row.hasInfo)
+        return;
+    QString artist = FROMUTF8(row.artist, tr("Artist"));
+    QString album = FROMUTF8(row.album, tr("Album"));
+    // A lookup that failed keeps its word in the field it was for.
+    if (item->GetFixState() == DS_FAILED && failedColumn == columns.artist)
+        artist = item->text(failedColumn);
+    else if (item->GetFixState() == DS_FAILED && failedColumn == columns.album)
+        album = item->text(failedColumn);
+    ShowRowTexts(item, columns, row.name, artist, album);
+}
+
+void CAnalyReport::ShowAppliedValues()
+{
+    m_inbox.Flush();
+    for (int i = 0; i < m_pListArtwork->count(); ++i)
+        showTileValues(static_cast<CListItem*>(m_pListArtwork->item(i)));
+    const QPair<QTreeWidget*, int> trees[] = {{m_pTreeArtist, kCategoryColumns.artist},
+                                              {m_pTreeAlbum, kCategoryColumns.album},
+                                              {m_pTreeNotExist, -1}};
+    for (const auto& [tree, failedColumn] : trees)
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            showRowValues(static_cast<CTreeItem*>(tree->topLevelItem(i)), kCategoryColumns, failedColumn);
+    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i)
+        showRowValues(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i)), kUnrecognizedColumns, -1);
+    m_pListArtwork->viewport()->update();
+    m_pModifyInfo->ShowAppliedAgain();
 }
 
 void CAnalyReport::EditFixItem(void* track)

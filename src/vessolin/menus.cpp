@@ -4,7 +4,9 @@
 #include "vessolin/mainui.h"
 
 #include "about/about.h"
+#include "config.h"
 #include "option/option.h"
+#include "reporter/analyreport.h"
 #include "update/updater.h"
 
 #include <QAction>
@@ -111,8 +113,13 @@ void CMainUI::Preferences()
     if (!MainControlsOf(m_state).bPreferences)
         return;
     showNormal();
+    const int replace = CConfig::instance()->Replace;
     COption option(m_pMusicLink, this);
     option.exec();
+    // Which found values an apply writes may have changed: the report shows
+    // what it writes now.
+    if (CConfig::instance()->Replace != replace)
+        m_pAnalyReport->ShowAppliedValues();
 }
 
 void CMainUI::UpdataSoft()

@@ -129,14 +129,20 @@ void CMainUI::ReportFixAllComplete()
     if (!Advance(EV_FIX_END))
         return;
     m_pProgressStack->setCurrentIndex(1);
-    // The page counted what is left just before: only a run that left
-    // nothing open is a success. Otherwise the status line's count of what
-    // was fixed and what was not is the run's last word.
-    if (m_dScore < PROGRESS_FULL) {
+    // The page counted what is left just before, and its status line says
+    // what was fixed and what was not, or that the results are ready to
+    // apply: while they wait to be written nothing congratulates, the
+    // apply's end does (ShowApplyEnd).
+    if (m_dScore < PROGRESS_FULL || m_pAnalyReport->IsNeedApply()) {
         HideTips();
         SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
         return;
     }
+    ShowCongratulations();
+}
+
+void CMainUI::ShowCongratulations()
+{
     ShowTips({tr("Congrats! Your library looks great now. You can apply all the results now."),
               tr("Relax now. Let me take you to start a great music feast."),
               tr("Well done. You have defeated most of other computers. Just enjoy your music now.")});
@@ -158,9 +164,12 @@ void CMainUI::ApplyiTunes()
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             this, QString(), tr("Are you sure you want to replace songs meta and apply the result?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        // No never cancels: the apply goes on without replacing, now and later.
-        if (answer == QMessageBox::No)
+        // No never cancels: the apply goes on without replacing, now and
+        // later, and the report shows what it writes so.
+        if (answer == QMessageBox::No) {
             config->Replace &= ~OPT_REPLACE_META;
+            m_pAnalyReport->ShowAppliedValues();
+        }
     }
     // The question's own event loop may have let the state move on.
     if (!MainStateTakes(m_state, EV_APPLY_START))
@@ -221,9 +230,9 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next, std::function<void(
 // the user chooses.
 void CMainUI::EditNotStored(const tagEditCommit& edit, int code, const std::function<void()>& withoutEdit)
 {
-    const tagMMusicInfo* working = nullptr;
-    m_pMusicLink->GetMusicInfo(edit.track, &working, INFO_NEW);
-    const QString title = working ? working->strName : QString();
+    // Named as its rows and the editor name it.
+    tagMMusicInfo shown;
+    const QString title = m_pMusicLink->GetAppliedMusicInfo(edit.track, shown) == 0 ? shown.strName : QString();
     WriteUILog(QStringLiteral("The open edit could not be stored: %1").arg(code));
     m_pStatusLabel->setText(CStorageFailure::EditNotStored(title, code));
     if (!withoutEdit)
@@ -315,11 +324,14 @@ void CMainUI::ShowApplyEnd(bool landed)
     m_pProgressStack->setCurrentIndex(1);
     m_pStatusLabel->setText(ApplyEndText(landed));
     // The page counted again after the apply: a song it could not write is
-    // open again, and what the fixing run's end congratulated is not done.
-    if (m_dScore < PROGRESS_FULL) {
-        HideTips();
-        SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+    // open again. With nothing open and nothing waiting the files hold every
+    // result, and this is the run's success.
+    if (landed && m_dScore >= PROGRESS_FULL && !m_pAnalyReport->IsNeedApply()) {
+        ShowCongratulations();
+        return;
     }
+    HideTips();
+    SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
 }
 
 QString CMainUI::ApplyEndText(bool landed) const

@@ -354,9 +354,16 @@ void CMainUI::ShowNothingFound(int waiting)
 {
     m_pStatusLabel->setText(waiting > 0 ? tr("%1 song(s) hold results found earlier that are not applied yet.").arg(waiting)
                                         : QString());
-    SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 2);
     SetBusyOverlay(2);
     ShowScore();
+    // Results that wait are not in the files: no tick, and no tip that the
+    // library was found clean, until the apply (ShowApplyEnd).
+    if (waiting > 0) {
+        SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
+        HideTips();
+        return;
+    }
+    SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 2);
     if (m_state.bDuplicates)
         ShowTips({tr("Hah, no duplicaites on your Mac. Satisfied?"),
                   tr("Huh! I'm having a day off--no duplicates found today."),

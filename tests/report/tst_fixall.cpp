@@ -206,7 +206,9 @@ private slots:
             auto* tile = static_cast<CListItem*>(report.ArtworkList()->item(i));
             QCOMPARE(tile->GetItemSate(), CListItem::IS_FIXED);
             QVERIFY(QFileInfo::exists(tile->GetArtworkPath()));
-            QCOMPARE(tile->text(), QStringLiteral("Song"));
+            // The song's own title, its file's name: with the replace
+            // option off the title found is never written, so not shown.
+            QCOMPARE(tile->text(), QFileInfo(tile->GetPath()).completeBaseName());
         }
         QCOMPARE(topLevelTexts(report.ArtistTree(), 2), QStringList(kKnown, QStringLiteral("Artist")));
         QCOMPARE(topLevelTexts(report.AlbumTree(), 3), QStringList(kKnown, QStringLiteral("Album")));
@@ -236,7 +238,9 @@ private slots:
         QCOMPARE(report.AlbumTree()->m_iSuccessNum, kTracks);
         QCOMPARE(report.ArtworkList()->count(), kTracks);
         QVERIFY(wavFiles(tempFolder()) == QStringList{QStringLiteral("keep.wav")});
-        QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Congratulations, your music library is 100% cleaned!"));
+        // Nothing is in the files yet.
+        QCOMPARE(texts.last().at(0).toString(),
+                 QStringLiteral("Fixed %1 song(s), %2 problem(s). The results are ready to apply.").arg(kTracks).arg(3 * kTracks));
         QCOMPARE(report.CalculateScore(), 0);
     }
 

@@ -446,7 +446,11 @@ private slots:
         // Three songs fixed in three categories each; the unknown one still
         // lacks its artwork, artist and album.
         QCOMPARE(StatusText(window), QStringLiteral("Fixed 3 song(s), 9 problem(s). Still 3 problem(s) not fixed."));
-        QCOMPARE(topLevelTexts(report->ArtistTree(), 0), QStringList(kKnown, QStringLiteral("Song")));
+        // The titles are the songs' own, their files' names: the settings
+        // replace no title, so the one found is never written, nor shown.
+        QStringList titles = topLevelTexts(report->ArtistTree(), 0);
+        titles.sort();
+        QCOMPARE(titles, (QStringList{QStringLiteral("song 0"), QStringLiteral("song 1"), QStringLiteral("song 2")}));
 
         // An apply question, should the settings ask for one, is answered yes.
         ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Yes")); });

@@ -12,6 +12,7 @@
 #include "reporter/analyreport.h"
 #include "reporter/reportlists.h"
 #include "tagread.h"
+#include "treeitem.h"
 #include "treeobj/treeobj.h"
 #include "vessolin/applythread.h"
 
@@ -203,11 +204,9 @@ private slots:
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
         QCOMPARE(ScoreText(window), QStringLiteral("100"));
         QVERIFY(!Named<QWidget>(window, "MainUIRetry")->isVisible());
-        const QStringList done = {
-            QStringLiteral("Congrats! Your library looks great now. You can apply all the results now."),
-            QStringLiteral("Relax now. Let me take you to start a great music feast."),
-            QStringLiteral("Well done. You have defeated most of other computers. Just enjoy your music now.")};
-        QVERIFY2(done.contains(TipText(window)), qPrintable(TipText(window)));
+        // No file holds the covers yet: nothing congratulates before Apply.
+        QCOMPARE(StatusText(window), QStringLiteral("Fixed 8 song(s), 8 problem(s). The results are ready to apply."));
+        QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
         QVERIFY(!MenuAction(window, QStringLiteral("Pause"))->isEnabled());
         QVERIFY(Report(window)->IsNeedApply());
         const QStringList unnamed = accessnames::unnamedControls(&window, {}, true);
@@ -231,6 +230,8 @@ private slots:
         QVERIFY(!MenuAction(window, QStringLiteral("Save Project"))->isEnabled());
         QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
         QCOMPARE(StatusText(window), QStringLiteral("Results applyed."));
+        QVERIFY2(CongratulationTips().contains(TipText(window)), qPrintable(TipText(window)));
+        QCOMPARE(PhaseAnimation(window), QStringLiteral("fix_end"));
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
         QVERIFY(!Report(window)->IsNeedApply());
         QVERIFY(MenuAction(window, QStringLiteral("Save Project"))->isEnabled());
@@ -301,9 +302,9 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(int, replaceAfter);
         CMainUI& window = *m_pWindow;
+        CConfig::instance()->Replace = replace;
         QVERIFY(startReport(window));
         QVERIFY(fixAll(window));
-        CConfig::instance()->Replace = replace;
         QString asked;
         ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, answer, &asked); });
         for (int round = 0; round < 2; ++round) {
@@ -314,6 +315,11 @@ private slots:
         if (!answer.isEmpty())
             QVERIFY(asked.contains(QLatin1String("Are you sure you want to replace songs meta and apply the result?")));
         QCOMPARE(CConfig::instance()->Replace, replaceAfter);
+        // Every tile names its song as its file does, whatever the answer.
+        for (int i = 0; i < Report(window)->ArtworkList()->count(); ++i) {
+            auto* tile = static_cast<CListItem*>(Report(window)->ArtworkList()->item(i));
+            QCOMPARE(tile->text(), tagread::fields(tile->GetPath()).title);
+        }
     }
 
     void closeWithResultsWaiting_data()
@@ -752,15 +758,18 @@ private slots:
         QTest::newRow("artwork grid, on the way back after Refix") << "way back";
     }
 
-    // A lookup that finds a song's title shows it in the row's title column
-    // and in that column's tool tip, as a hand edit does.
+    // A lookup that finds a song's title the apply writes (the settings
+    // replace titles) shows it in the row's title column and in that
+    // column's tool tip, as a hand edit does.
     void titleToolTipsFollowTheLookup()
     {
         QFETCH(QString, run);
         const bool unrecognized = run == QLatin1String("refix");
         const bool wayBack = run == QLatin1String("way back");
         CMainUI& window = *m_pWindow;
-        // Two songs without tags: the lookup gives them their title.
+        CConfig::instance()->Replace = OPT_REPLACE_META | MF_TITLE;
+        // Two songs without tags, named after their files: the lookup finds
+        // their title.
         QVERIFY(MakeMusicFolder(m_songs->path(), {{"bare 0.mp3", "untagged.mp3"}, {"bare 1.mp3", "untagged.mp3"}}));
         QVERIFY(startReport(window));
         // Without a cover no song is complete: all of them become unrecognized.

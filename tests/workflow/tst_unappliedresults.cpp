@@ -11,6 +11,7 @@
 #include "information/lineedit.h"
 #include "information/modifymusicinfo.h"
 #include "lookupfakes.h"
+#include "option/option.h"
 #include "reporter/analyreport.h"
 #include "reporter/reportlists.h"
 #include "reporter/typetreeitem.h"
@@ -19,6 +20,7 @@
 #include "vessolin/startui.h"
 #include "vessolin/startup.h"
 
+#include <QCheckBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
@@ -247,6 +249,80 @@ bool ClickSong(CMainUI& window, const QString& path)
     return true;
 }
 
+// The views' songs: two with every field but a cover, two with a title and
+// an artist but no album nor cover; the lookup knows each under another
+// title and artist. Ready: each a cover found, the partial ones an album.
+const QList<QPair<QString, QString>> kViewSongs{{"own 0.mp3", "id3v1-only.mp3"}, {"own 1.mp3", "id3v1-only.mp3"},
+                                                {"partial 0.mp3", "id3v2-partial.mp3"},
+                                                {"partial 1.mp3", "id3v2-partial.mp3"}};
+const QString kViewsReady = QStringLiteral("Fixed 4 song(s), 6 problem(s). The results are ready to apply.");
+
+// What the user does before the apply: value typed into New Tag's title,
+// artist or album of "partial 0.mp3", chosen in the album list, then its
+// tick there taken off with untick; and what that field of its file holds
+// after the apply.
+struct ViewEdit
+{
+    const char* name;
+    const char* field;
+    const char* value;
+    bool untick;
+    const char* fileHolds;
+};
+const ViewEdit kViewEdits[] = {
+    {"nothing typed", nullptr, nullptr, false, nullptr},
+    {"a field typed", "title", "Typed Title", false, "Typed Title"},
+};
+
+// New Tag's field of a song's title, artist or album.
+CLineEdit* NewTag(CMainUI& window, const QString& field)
+{
+    return EditorField(window, field == QLatin1String("title") ? QStringLiteral("Name")
+                                                               : field.at(0).toUpper() + field.mid(1));
+}
+
+void OpenEditor(CMainUI& window)
+{
+    if (Editor(window)->isHidden())
+        QTest::mouseClick(Editor(window)->findChild<QPushButton*>(QStringLiteral("InfoHideBut")), Qt::LeftButton);
+}
+
+// What every view shows of the songs, as "song|field|view" to value: each
+// tile with its tool tip and name, each row of the category lists, and New
+// Tag of each song chosen by a press on its tile.
+QMap<QString, QString> ShownNow(CMainUI& window)
+{
+    QMap<QString, QString> shown;
+    const auto add = [&shown](const QString& path, const char* field, const QString& view, const QString& value) {
+        shown.insert(QStringLiteral("%1|%2|%3").arg(QFileInfo(path).fileName(), QLatin1String(field), view), value);
+    };
+    QListWidget* grid = Report(window)->ArtworkList();
+    for (int i = 0; i < grid->count(); ++i) {
+        auto* tile = static_cast<CListItem*>(grid->item(i));
+        add(tile->GetPath(), "title", "tile", tile->text());
+        add(tile->GetPath(), "title", "tile's tool tip", tile->toolTip());
+        add(tile->GetPath(), "title", "tile's name", tile->data(Qt::AccessibleTextRole).toString());
+    }
+    for (QTreeWidget* tree : {Report(window)->ArtistTree(), Report(window)->AlbumTree()}) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
+            const QString view = tree->accessibleName() + QStringLiteral(" row");
+            add(row->GetPath(), "title", view, row->text(0));
+            add(row->GetPath(), "title", view + QStringLiteral("'s tool tip"), row->toolTip(0));
+            add(row->GetPath(), "artist", view, row->text(2));
+            add(row->GetPath(), "album", view, row->text(3));
+        }
+    }
+    Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_ARTWORK));
+    for (const QString& path : ShownSongs(window)) {
+        ClickSong(window, path);
+        OpenEditor(window);
+        for (const char* field : {"title", "artist", "album"})
+            add(path, field, QStringLiteral("New Tag"), NewTag(window, QLatin1String(field))->text());
+    }
+    return shown;
+}
+
 constexpr int kDisplaySongs = 12;
 
 // The display row's library, of songs without covers or artists.
@@ -311,6 +387,9 @@ class TestUnappliedResults : public QObject
     QTemporaryDir m_projects;
     // The database an interrupted run left after each action, made once.
     QHash<QString, QByteArray> m_interrupted;
+    // The views' songs, and the database of a run that found them all.
+    QTemporaryDir m_viewSongs;
+    QByteArray m_viewsFound;
 
     QString Song(int i) const { return m_songs.filePath(SongName(i)); }
 
@@ -686,6 +765,94 @@ class TestUnappliedResults : public QObject
         return QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs);
     }
 
+    // The views' report after Fix All found every song: in a fresh run, in
+    // the run an interrupted one left, continued or opened as a project.
+    bool ReachViews(CMainUI& window, const QString& run, Answers& answers)
+    {
+        const auto fixAll = [&] {
+            window.LoadStartParam({m_viewSongs.path()}, g_strDBName, RUN_FILES);
+            if (!WaitForReport(window))
+                return false;
+            Button(window, "main_fixallbut")->click();
+            return WaitForStage(window, MW_APPLY, SUB_NONE);
+        };
+        window.show();
+        if (!MakeMusicFolder(m_viewSongs.path(), kViewSongs))
+            return false;
+        if (run == QLatin1String("fresh run"))
+            return fixAll();
+        if (m_viewsFound.isEmpty()) {
+            if (!fixAll())
+                return false;
+            window.MusicLink()->WaitForSaveToDB();
+            m_viewsFound = testenv::readAll(g_strDBName);
+            if (!GoHome(window) || !MakeMusicFolder(m_viewSongs.path(), kViewSongs))
+                return false;
+        }
+        return run == QLatin1String("opened project")
+                   ? testenv::writeAll(answers.file, m_viewsFound) && OpenProject(window)
+                   : ContinueRun(window, answers, m_viewsFound);
+    }
+
+    // The edit, made as a person makes it; a press on the next row of the
+    // list takes it in.
+    bool MakeViewEdit(CMainUI& window, const ViewEdit& edit)
+    {
+        if (!edit.field)
+            return true;
+        Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_ALBUM));
+        if (!ClickSong(window, m_viewSongs.filePath(QStringLiteral("partial 0.mp3"))))
+            return false;
+        OpenEditor(window);
+        NewTag(window, QLatin1String(edit.field))->setText(QLatin1String(edit.value));
+        if (edit.untick)
+            QTest::keyClick(ShownTree(window), Qt::Key_Space);
+        return ClickSong(window, m_viewSongs.filePath(QStringLiteral("partial 1.mp3")));
+    }
+
+    // The views that disagree with what the songs' files hold; a row names
+    // a missing artist or album.
+    QStringList Disagreeing(const QMap<QString, QString>& shown) const
+    {
+        QStringList wrong;
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            const QStringList key = it.key().split(QLatin1Char('|'));  // song, field, view
+            const tagread::Fields tags = tagread::fields(m_viewSongs.filePath(key.at(0)));
+            const QHash<QString, QString> fields{{"title", tags.title}, {"artist", tags.artist}, {"album", tags.album}};
+            QString holds = fields.value(key.at(1));
+            if (holds.isEmpty() && key.at(1) != QLatin1String("title") && key.at(2) != QLatin1String("New Tag"))
+                holds = QStringLiteral("Unknown ") + (key.at(1) == QLatin1String("artist") ? "Artist" : "Album");
+            if (it.value() != holds)
+                wrong << QStringLiteral("%1 shows \"%2\", the file holds \"%3\"").arg(it.key(), it.value(), holds);
+        }
+        return wrong;
+    }
+
+    // Each category's summary and badge, counted from the files: fixed the
+    // songs whose file holds its field, the check where every one does.
+    QStringList MarksDisagreeing(CMainUI& window, bool& everyFieldWritten) const
+    {
+        QStringList wrong;
+        for (int kind : {CAT_ALBUM, CAT_ARTWORK}) {
+            CTypeTreeItem* category = Report(window)->TypeRow(kind);
+            Report(window)->TypeTree()->setCurrentItem(category);
+            const QStringList songs = ShownSongs(window);
+            int holding = 0;
+            for (const QString& path : songs)
+                holding += kind == CAT_ALBUM ? !tagread::fields(path).album.isEmpty()
+                                             : !tagread::mp3Picture(path).isEmpty();
+            everyFieldWritten = everyFieldWritten && holding == songs.size();
+            const QString summary = QStringLiteral("Fixed %1 song(s) without %2. Still %3 song(s) not fixed.")
+                                        .arg(holding).arg(QLatin1String(kind == CAT_ALBUM ? "album" : "artwork"))
+                                        .arg(songs.size() - holding);
+            const int page = category->QuantityWidget() ? category->QuantityWidget()->CurrentPage() : -1;
+            if (songs.isEmpty() || StatusText(window) != summary || page != (holding == songs.size() ? 1 : 0))
+                wrong << QStringLiteral("\"%1\", badge page %2; %3 of %4 songs hold it")
+                             .arg(StatusText(window)).arg(page).arg(holding).arg(songs.size());
+        }
+        return wrong;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -760,6 +927,7 @@ private slots:
             QVERIFY(Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
             QCOMPARE(StatusText(window),
                      QStringLiteral("%1 song(s) hold results found earlier that are not applied yet.").arg(kSongs));
+            QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
         }
         QCOMPARE(Written(action), QStringList());
         window.MusicLink()->WaitForSaveToDB();
@@ -971,6 +1139,7 @@ private slots:
         window.ApplyOrSave(1);
         QVERIFY(WaitForStage(window, MW_APPLY));
         QCOMPARE(Written(QStringLiteral("fix all")), WithResults(QStringLiteral("fix all")));
+        QVERIFY2(Congratulates(window), qPrintable(TipText(window)));
         QCOMPARE(ButtonPage(window), int(BP_TRYAGAIN));
         QVERIFY(!Named<QWidget>(window, "MainUIQuitOrSave")->isVisible());
         Button(window, "main_selectbut")->click();
@@ -1025,6 +1194,68 @@ private slots:
                  qPrintable(QStringLiteral("%1 written, %2 waiting").arg(written).arg(waiting)));
         QCOMPARE(libraryxml::read(songs.filePath(QStringLiteral("Library.xml"))).size(), kDisplaySongs);
         ForgetWorkingDatabase();
+    }
+
+    void everyViewShowsWhatApplyWrites_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<int>("edit");  // of kViewEdits
+        for (const char* run : {"fresh run", "continued run", "opened project"})
+            for (const bool replace : {false, true})
+                for (int edit = 0; edit < int(std::size(kViewEdits)); ++edit)
+                    QTest::newRow(qPrintable(QStringLiteral("%1, replace %2, %3")
+                                                 .arg(QLatin1String(run), QLatin1String(replace ? "on" : "off"),
+                                                      QLatin1String(kViewEdits[edit].name))))
+                        << QString::fromLatin1(run) << replace << edit;
+    }
+
+    // Every view of a song shows what Apply writes, and after Apply what
+    // the file holds; the categories then count what the files hold, and
+    // only then does the header congratulate: before, the results are
+    // ready to apply. Whoever found them, with replacing switched on in
+    // Preferences or left off.
+    void everyViewShowsWhatApplyWrites()
+    {
+        QFETCH(QString, run);
+        QFETCH(bool, replace);
+        QFETCH(int, edit);
+        CMainUI& window = *m_pWindow;
+        Answers answers(m_projects.filePath(QStringLiteral("views.zorvadata")));
+        ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
+        Settings settings(false);
+        QVERIFY(ReachViews(window, run, answers));
+        QCOMPARE(StatusText(window), kViewsReady);
+        QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
+        ModalWatch preferences([](QWidget* modal) {
+            auto* option = qobject_cast<COption*>(modal);
+            for (QCheckBox* box : option ? option->findChildren<QCheckBox*>() : QList<QCheckBox*>())
+                if (box->text() == QLatin1String("Replace original songs meta"))
+                    box->click();
+            return option && option->close();
+        });
+        if (replace)
+            MenuAction(window, QStringLiteral("Preferences"))->trigger();
+        QCOMPARE(bool(CConfig::instance()->Replace & OPT_REPLACE_META), replace);
+        QVERIFY(MakeViewEdit(window, kViewEdits[edit]));
+        const QMap<QString, QString> before = ShownNow(window);
+        QCOMPARE(before.size(), 4 * 6 + 2 * 4);
+
+        Button(window, "main_applybut")->click();
+        QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
+        const QString said = StatusText(window);
+        const bool congratulated = Congratulates(window);
+        QCOMPARE(Disagreeing(before), QStringList());
+        QCOMPARE(Disagreeing(ShownNow(window)), QStringList());
+        bool everyFieldWritten = true;
+        QCOMPARE(MarksDisagreeing(window, everyFieldWritten), QStringList());
+        QCOMPARE(said, everyFieldWritten ? QStringLiteral("Results applyed.")
+                                         : QStringLiteral("Results applyed. You can try fix again."));
+        QCOMPARE(congratulated, everyFieldWritten);
+        const ViewEdit& made = kViewEdits[edit];
+        if (made.fileHolds)
+            QCOMPARE(before.value(QStringLiteral("partial 0.mp3|%1|New Tag").arg(QLatin1String(made.field))),
+                     QString::fromUtf8(made.fileHolds));
     }
 
     // Apply, answered to a close while Save Project copies the run, applies
