@@ -336,6 +336,7 @@ private:
     QString summaryText(int kind, int page) const;
     QWidget* listOfKind(int kind) const;
     void loadEditorFromList(QWidget* list);
+    void currentTypeLater(QTreeWidgetItem* row);
     void selectFirstSong(int kind);
 
     // fixing (analyreport_fixing.cpp)
