@@ -69,6 +69,15 @@ CAnalyReport* FixAllOf(CMainUI& window, const QString& folder)
     return report;
 }
 
+// The same on fresh copies of the known songs in songs, in a new run.
+CAnalyReport* FixAllOfKnownSongs(CMainUI& window, const QTemporaryDir& songs)
+{
+    if (!CopyKnownSongs(songs))
+        return nullptr;
+    ForgetWorkingDatabase();
+    return FixAllOf(window, songs.path());
+}
+
 CListItem* TileOf(CAnalyReport& report, const QString& path)
 {
     for (int i = 0; i < report.ArtworkList()->count(); ++i) {
@@ -519,10 +528,8 @@ private slots:
     {
         QFETCH(QString, category);
         QTemporaryDir songs;
-        QVERIFY(CopyKnownSongs(songs));
-        ForgetWorkingDatabase();
         CMainUI window;
-        CAnalyReport* report = FixAllOf(window, songs.path());
+        CAnalyReport* report = FixAllOfKnownSongs(window, songs);
         QVERIFY(report);
         Button(window, "main_applybut")->click();
         QVERIFY(QTest::qWaitFor([&] { return IsFinished(window, MW_APPLY); }, kWaitMs));
@@ -594,10 +601,8 @@ private slots:
         QFETCH(bool, fixed);
         QFETCH(QString, written);
         QTemporaryDir songs;
-        QVERIFY(CopyKnownSongs(songs));
-        ForgetWorkingDatabase();
         CMainUI window;
-        CAnalyReport* report = FixAllOf(window, songs.path());
+        CAnalyReport* report = FixAllOfKnownSongs(window, songs);
         QVERIFY(report);
         report->TypeTree()->setCurrentItem(report->TypeRow(CAT_ARTIST));
         QTreeWidget* tree = report->ArtistTree();
