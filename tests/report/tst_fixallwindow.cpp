@@ -636,6 +636,12 @@ private slots:
         QCOMPARE(rowOf(0)->checkState(0) == Qt::Checked, ticked);
         QCOMPARE(rowOf(0)->GetFixState() == DS_DONE, fixed);
         QCOMPARE(rowOf(0)->icon(5).isNull(), !fixed);
+        if (!fixed) {
+            // The score and its words count the emptied field open.
+            const Said said(EngineSongs(window.MusicLink()));
+            QCOMPARE(StatusText(window), said.Status());
+            QCOMPARE(ShownScore(window), said.Score(kKnown));
+        }
         choose(1);
 
         ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Yes")); });
