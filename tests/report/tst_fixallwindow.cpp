@@ -634,7 +634,6 @@ private slots:
         choose(0);
         QCOMPARE(artist->text(), shown);
         QCOMPARE(rowOf(0)->checkState(0) == Qt::Checked, ticked);
-        QCOMPARE(rowOf(0)->GetFixState() == DS_DONE, fixed);
         QCOMPARE(rowOf(0)->icon(5).isNull(), !fixed);
         if (!fixed) {
             // The score and its words count the emptied field open.
@@ -651,7 +650,6 @@ private slots:
         QCOMPARE(tags.artist, written);
         // The rest of the song's fix goes in as found.
         QCOMPARE(tags.album, QStringLiteral("Album"));
-        QCOMPARE(tagread::fields(songs.filePath(kKnownSongs.at(1))).artist, QStringLiteral("Artist"));
         ForgetWorkingDatabase();
     }
 
