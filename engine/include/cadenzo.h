@@ -342,7 +342,8 @@ CADENZO_API int MMApplyMusicInfo(void* handle, int index, int replaceMask);
 CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask);
 // What the track's fields hold once MMApplyMusicInfo has run with the same
 // mask: the new value of each field it writes, the library's own value of
-// each other field that has one, the working value of the rest. Reads no
+// each other field that has one, the working value of the rest where a tag
+// can hold it (a year from 1 to 9999). Reads no
 // disk; not while a lookup of the track runs. 0, or -1 without a track.
 CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, tagMMusicInfo* out);
 // Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
@@ -368,7 +369,10 @@ CADENZO_API int MMGetiTunesArtwork(void* handle, void* music, void** data, int* 
 CADENZO_API int MMReleaseiTunesArtwork(void* handle, void** data);
 // Stores the user's edits: values[i] for each field bit of mask, in field
 // order. A text other than the library's own is the user's: MMApplyMusicInfo
-// writes it whatever its replace mask. 0, or the database's failure code.
+// writes it whatever its replace mask, and the track is ticked again in the
+// category of a title, artist or album typed. An empty text drops what was
+// found or typed for the field: it keeps the library's own value, or stays
+// empty, and no lookup fills it. 0, or the database's failure code.
 CADENZO_API int MMSetUserMusicInfo(void* handle, void* music, int mask, const char** values);
 // false begins a database transaction (after the save that follows an
 // analysis has ended): the database's result. true ends an apply or a

@@ -225,7 +225,7 @@ private:
     void forgetCompleteTracks(const QVector<CMusicObj*>& tracks);
     // 0, or the database's code when the picture could not be stored.
     int saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path);
-    int storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int typed);
+    int storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int changed, int typed, int reticked);
     CMusicObj* trackAt(int index);
     int writeTrack(CMusicObj* music, const tagMMusicInfo& working, const QString& artworkPath, int bits);
     void storeWrittenFields(CMusicObj* music, const tagMMusicInfo& working, int written);

@@ -33,8 +33,22 @@ bool isTypedChange(const tagTrackField& field, const tagMMusicInfo& working, con
     return (typed & field.bit) && !value.isEmpty() && value != original.*field.member;
 }
 
+// A value a tag can hold: every field's text, and of a year only 1 to 9999
+// (a tag takes 0 as no year at all, and the library as none either).
+bool isWritable(const tagTrackField& field, const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    if (field.bit != MF_YEAR)
+        return true;
+    bool ok = false;
+    const int year = value.toInt(&ok);
+    return ok && year >= 1 && year <= 9999;
+}
+
 // Missing fields are written once found; the user's unchecking holds back
-// all but those that only ride along, and those the user typed since.
+// all but those that only ride along. Typing after an untick ticks the song
+// again (SaveUserMusicInfo), so the tick is always the user's last word.
 int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int absence, int state, int typed,
               int replaceMask, const QString& artworkPath)
 {
@@ -42,9 +56,11 @@ int applyBits(const tagMMusicInfo& working, const tagMMusicInfo& original, int a
     for (const tagTrackField& field : kTrackFields) {
         if (!isEditable(field))
             continue;
+        if (!isWritable(field, working.*field.member))
+            continue;
         if (absence & field.bit) {
-            const bool unchecked = !field.ridesAlong && (state & field.bit) && !(typed & field.bit);
-            if (!unchecked && !(working.*field.member).isEmpty())
+            const bool unchecked = !field.ridesAlong && (state & field.bit);
+            if (!unchecked)
                 bits |= field.bit;
         } else if (isTypedChange(field, working, original, typed)
                    || isReplacement(field, working, original, replaceMask)) {
@@ -162,8 +178,12 @@ int CMusicManage::GetAppliedMusicInfo(CMusicObj* music, int replaceMask, tagMMus
                          : 0;
     *out = working;
     for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && !(bits & field.bit) && !(original.*field.member).isEmpty())
+        if (!isEditable(field) || (bits & field.bit))
+            continue;
+        if (!(original.*field.member).isEmpty())
             out->*field.member = original.*field.member;
+        else if (!isWritable(field, out->*field.member))
+            (out->*field.member).clear();
     }
     return 0;
 }

@@ -210,27 +210,40 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
     int next = 0;
     int changed = 0;
     int typed = music->GetTypedFields();
+    int reticked = 0;
     // One value per bit of the mask, in the order of the editable fields.
     for (const tagTrackField& field : kTrackFields) {
         if (!isEditable(field) || !(mask & field.bit))
             continue;
-        const QString value = QString::fromUtf8(values[next++]);
+        QString value = QString::fromUtf8(values[next++]);
+        if (value.isEmpty()) {
+            // An emptied field is the user's word that no value of ours goes
+            // there: what was found or typed for it goes, the song keeps its
+            // own (a tag is never emptied), and no later lookup fills it.
+            value = library.*field.member;
+            typed |= field.bit;
+        } else if (value != library.*field.member) {
+            // Typing is the user's newer word than an untick of the song in
+            // the field's category: the song is ticked there again.
+            typed |= field.bit;
+            if (!field.ridesAlong)
+                reticked |= field.bit;
+        } else {
+            // The file's own value typed back leaves nothing of the user's
+            // to write.
+            typed &= ~field.bit;
+        }
         if (value != working.*field.member) {
             edited.*field.member = value;
             changed |= field.bit;
         }
-        // An empty text changes nothing; typing the file's own value back
-        // leaves nothing of the user's to write.
-        if (!value.isEmpty())
-            typed = value != library.*field.member ? typed | field.bit : typed & ~field.bit;
     }
-    if (changed || typed != music->GetTypedFields()) {
-        const int result = storeUserFields(music, edited, typed);
+    const int state = music->GetState() & ~reticked;
+    if (changed || typed != music->GetTypedFields() || state != music->GetState()) {
+        const int result = storeUserFields(music, edited, changed, typed, reticked);
         // Memory follows the row, so the two never disagree.
         if (result != 0)
             return result;
-        music->SetAWSMusicInfo(&edited);
-        music->SetTypedFields(typed);
     }
     if (mask & MF_ARTWORK)
         return saveUserArtwork(music, edited, QString::fromUtf8(values[next]));
@@ -238,27 +251,43 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
 }
 
 // The edited fields and the state word that marks them typed by hand, in
-// one statement: a row never holds the one without the other.
-int CMusicManage::storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int typed)
+// one statement: a row never holds the one without the other. An emptied
+// field is stored empty; memory takes the row's values once it holds them.
+int CMusicManage::storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int changed, int typed,
+                                  int reticked)
 {
     QList<QByteArray> texts;
     std::vector<const char*> columns;
     for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && !(edited.*field.member).isEmpty()) {
+        if (isEditable(field) && (!(edited.*field.member).isEmpty() || (changed & field.bit))) {
             columns.push_back(field.column);
             texts.append((edited.*field.member).toUtf8());
         }
     }
-    const int state = (music->GetState() & ~kTypedStateBits) | TypedStateOf(typed);
     columns.push_back("State");
-    texts.append(QByteArray::number(state));
-    std::vector<const char*> values;
-    for (const QByteArray& text : std::as_const(texts))
-        values.push_back(text.constData());
+    texts.append(QByteArray());
     const QByteArray pid = edited.strPersistentID.toUtf8();
     return withLibrary([&](CiTunesCtl& library) {
-        return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), columns.data(), values.data(),
-                                     int(columns.size()));
+        // Under the library's lock, as a check box's change is: the user's
+        // choices beside the typed fields are the ones the row holds now.
+        const int state = ((music->GetState() & ~reticked) & ~kTypedStateBits) | TypedStateOf(typed);
+        texts.last() = QByteArray::number(state);
+        std::vector<const char*> values;
+        for (const QByteArray& text : std::as_const(texts))
+            values.push_back(text.constData());
+        const int result = library.SaveMusicInfo(pid.constData(), music->GetRunMode(), columns.data(),
+                                                 values.data(), int(columns.size()));
+        if (result != 0)
+            return result;
+        {
+            CTrackLocker lock(*music);
+            for (const tagTrackField& field : kTrackFields) {
+                if (isEditable(field) && (changed & field.bit))
+                    music->WorkingInfo().*field.member = edited.*field.member;
+            }
+        }
+        music->SetState(state);
+        return 0;
     }, MM_ERR_FAIL);
 }
 

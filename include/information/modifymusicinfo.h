@@ -27,6 +27,8 @@ struct tagEditCommit
     void* track = nullptr;
     int mask = 0;
     std::vector<QByteArray> values;
+    // The fields of mask the user emptied (their values are empty).
+    int emptied = 0;
 };
 
 class CModifyMusicInfo : public QWidget
@@ -132,6 +134,8 @@ private:
     void showPictures(int absence, void* track);
     void setWorkingEditable(bool editable);
     bool refuseEmptyTitle();
+    bool refuseYear();
+    int sayWhatStays(const tagEditCommit& edit);
     QString keepDroppedPicture(const QString& path, const QImage& image);
 
     CMusicLink* m_pMusicLink = nullptr;

@@ -345,6 +345,7 @@ private:
     QString summaryText(int kind, int page) const;
     QWidget* listOfKind(int kind) const;
     void loadEditorFromList(QWidget* list);
+    void currentTypeLater(QTreeWidgetItem* row);
     void selectFirstSong(int kind);
 
     // fixing (analyreport_fixing.cpp)
@@ -361,6 +362,11 @@ private:
     // A category row whose field was found: done, the field black, the
     // tick in stateColumn, one more fixed row of tree.
     void markTreeFixed(CTreeItem* item, CFailedTreeWidget* tree, int fieldColumn, int stateColumn = 5);
+    // An artist or album row after the user's edit of its song: its tick as
+    // the engine holds it (typing ticks the song again) and, outside a run,
+    // its fixed mark gone with a field the user emptied, back once the
+    // field holds a value again.
+    void followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row);
     void finishCategory(int kind);
     void reportProgress();
     QString wavPathFor(const QString& persistentId) const;

@@ -163,6 +163,8 @@ private:
     void showRow(const PendingRow& pending);
     CTreeItem* groupFor(const PendingRow& pending, bool& known);
     CTreeItem* makeGroup(const PendingRow& pending);
+    // The group's tick after one of its copies was marked or unmarked.
+    void followCopies(QTreeWidgetItem* group, bool marked);
     void runCalculate();
     void undoRemoval(CTreeItem* row);
     void undoEnded(const UndoSong& undo, bool restored, const QString& persistentId, int ended);

@@ -102,7 +102,8 @@ void CModifyMusicInfo::buildWidgets()
     m_pNewGenreLabel = new QLabel(tr("Genre:"), m_pInfoWidget);
     for (CLineEdit** field : {&m_pNewName, &m_pNewArtist, &m_pNewAlbum, &m_pNewYear, &m_pNewGenre})
         *field = new CLineEdit(m_pInfoWidget);
-    m_pNewYear->setValidator(new QIntValidator(0, 9999, m_pNewYear));
+    // A tag holds no year 0.
+    m_pNewYear->setValidator(new QIntValidator(1, 9999, m_pNewYear));
 
     m_pOrgArtwork = new QLabel(m_pInfoWidget);
     m_pOrgArtwork->setObjectName(QStringLiteral("OrgArtwork"));

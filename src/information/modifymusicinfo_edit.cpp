@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStringList>
 
 #include <vector>
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr int kPictureSide = 110;
 constexpr int kEditSignalMask = MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK;
+// The years a tag holds: it takes 0 as none.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
 // Enough names for any burst of drops within one second.
 constexpr int kMaxNameTries = 1000;
 
@@ -49,11 +53,26 @@ void addEdit(tagEditCommit& edit, int bit, const QString& value)
     edit.values.push_back(value.toUtf8());
 }
 
-// An emptied field keeps the engine's value; only a new text counts.
+// A new text, or an emptied field: the engine then drops what was found or
+// typed for it.
 void addText(tagEditCommit& edit, int bit, const QString& typed, const QString& current)
 {
-    if (!isBlank(typed) && typed != current)
+    if (isBlank(typed)) {
+        if (isBlank(current))
+            return;
+        addEdit(edit, bit, QString());
+        edit.emptied |= bit;
+    } else if (typed != current) {
         addEdit(edit, bit, typed);
+    }
+}
+
+// A year a tag can hold; 0 where the text is none.
+int yearOf(const QString& text)
+{
+    bool ok = false;
+    const int year = text.toInt(&ok);
+    return ok && year >= kFirstYear && year <= kLastYear ? year : 0;
 }
 
 bool readWholeFile(const QString& path, QByteArray& bytes)
@@ -272,13 +291,15 @@ CModifyMusicInfo::EEditTake CModifyMusicInfo::takeEdit(tagEditCommit& edit)
     m_pMusicLink->GetMusicInfo(m_pItem, &working, INFO_NEW);
     if (!working)
         return EDIT_NONE;
-    if (refuseEmptyTitle())
+    if (refuseEmptyTitle() || refuseYear())
         return EDIT_REFUSED;
     if (m_pNewName->text() != m_shown[0])
         addEdit(edit, MF_TITLE, m_pNewName->text());
     addText(edit, MF_ARTIST, m_pNewArtist->text(), m_shown[1]);
     addText(edit, MF_ALBUM, m_pNewAlbum->text(), m_shown[2]);
-    addText(edit, MF_YEAR, m_pNewYear->text(), m_shown[3]);
+    // The year as the tag will read it back: "0999" is 999.
+    const int year = yearOf(m_pNewYear->text());
+    addText(edit, MF_YEAR, year > 0 ? QString::number(year) : m_pNewYear->text(), m_shown[3]);
     addText(edit, MF_GENRE, m_pNewGenre->text(), m_shown[4]);
     if (!m_strArtworkPath.isEmpty() && isFileExtist(m_strArtworkPath))
         addEdit(edit, MF_ARTWORK, m_strArtworkPath);
@@ -306,8 +327,45 @@ void CModifyMusicInfo::committed(const tagEditCommit& edit)
 {
     m_bLoaded = false;
     m_strArtworkPath.clear();
-    if (edit.track && (edit.mask & kEditSignalMask))
+    // Said before the report hears of the edit, whose refresh of the rows
+    // would otherwise run under the box.
+    const int unchanged = sayWhatStays(edit);
+    if (edit.track && (edit.mask & ~unchanged & kEditSignalMask))
         emit SendEditItem(edit.track);
+}
+
+// A field the user emptied stays empty, unless the song has a value of its
+// own there: a tag is never emptied, so the song keeps it, and the user is
+// told rather than finding it back in the field. The emptied fields that
+// hold what New Tag showed before: nothing of the song changed there.
+int CModifyMusicInfo::sayWhatStays(const tagEditCommit& edit)
+{
+    tagMMusicInfo applied;
+    if (!edit.emptied || !edit.track || !m_pMusicLink || m_pMusicLink->GetAppliedMusicInfo(edit.track, applied) != 0)
+        return 0;
+    struct Field {
+        int bit;
+        QString name;
+        const QString& value;
+        const QString& shown;
+    };
+    const Field fields[] = {{MF_ARTIST, tr("artist"), applied.strArtist, m_shown[1]},
+                            {MF_ALBUM, tr("album"), applied.strAlbum, m_shown[2]},
+                            {MF_YEAR, tr("year"), applied.strYear, m_shown[3]},
+                            {MF_GENRE, tr("genre"), applied.strGenre, m_shown[4]}};
+    QStringList kept;
+    int unchanged = 0;
+    for (const Field& field : fields) {
+        if (!(edit.emptied & field.bit) || field.value.isEmpty())
+            continue;
+        kept << tr("The %1 of \"%2\" cannot be emptied: the song keeps its own, \"%3\".")
+                    .arg(field.name, applied.strName, field.value);
+        if (field.value == field.shown)
+            unchanged |= field.bit;
+    }
+    if (!kept.isEmpty())
+        QMessageBox::information(this, QString(), kept.join(QLatin1Char('\n')), QMessageBox::Ok);
+    return unchanged;
 }
 
 // Refused where the user emptied the title: a title that was blank when
@@ -320,6 +378,21 @@ bool CModifyMusicInfo::refuseEmptyTitle()
     m_pNewName->ShowFullText();
     m_pNewName->selectAll();
     m_pNewName->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+// Refused where the year is no year a tag can hold; what was typed stays
+// for the user to mend.
+bool CModifyMusicInfo::refuseYear()
+{
+    const QString typed = m_pNewYear->text();
+    if (typed == m_shown[3] || isBlank(typed) || yearOf(typed) > 0)
+        return false;
+    QMessageBox::warning(this, QString(), tr("Please, the year must be a number from %1 to %2.").arg(kFirstYear).arg(kLastYear),
+                         QMessageBox::Ok);
+    m_pNewYear->ShowFullText();
+    m_pNewYear->selectAll();
+    m_pNewYear->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

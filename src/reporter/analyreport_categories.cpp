@@ -145,20 +145,37 @@ QString CAnalyReport::summaryText(int kind, int page) const
     }
 }
 
+// Makes row the current category, without a new pick, once the change of
+// the current row under way (and the press that made it) has ended.
+void CAnalyReport::currentTypeLater(QTreeWidgetItem* row)
+{
+    QMetaObject::invokeMethod(this, [this, row] {
+        if (m_pTypeTree->indexOfTopLevelItem(row) < 0 || m_pTypeTree->currentItem() == row)
+            return;
+        const QSignalBlocker quiet(m_pTypeTree);
+        m_pTypeTree->setCurrentItem(row);
+        // A loss of the current row on the way cleared its badge's look.
+        if (CQuantityWidget* badge = static_cast<CTypeTreeItem*>(row)->QuantityWidget())
+            badge->SetSelected(true);
+    }, Qt::QueuedConnection);
+}
+
 void CAnalyReport::ClickType(QTreeWidgetItem* pItem, QTreeWidgetItem* pPrevious)
 {
     // The user's pick of another category: what was typed for the editor's
     // song goes in first, as at a row change. Refused (an emptied title) or
     // not stored, the category of that song stays, with the edit on screen;
     // the pick is undone once this change of the current row has ended.
-    if (pPrevious && m_pModifyInfo->HasEdit() && !m_pModifyInfo->ModifyMusic()) {
-        QMetaObject::invokeMethod(this, [this, pPrevious] {
-            if (m_pTypeTree->indexOfTopLevelItem(pPrevious) < 0)
-                return;
-            const QSignalBlocker quiet(m_pTypeTree);
-            m_pTypeTree->setCurrentItem(pPrevious);
-        }, Qt::QueuedConnection);
-        return;
+    if (pPrevious && m_pModifyInfo->HasEdit()) {
+        if (!m_pModifyInfo->ModifyMusic()) {
+            currentTypeLater(pPrevious);
+            return;
+        }
+        // The edit may have rebuilt the category rows under this change
+        // (its song left a list, a list emptied): the press that made it
+        // then ends on no category. The one picked stays current.
+        if (pItem)
+            currentTypeLater(pItem);
     }
     if (auto* row = static_cast<CTypeTreeItem*>(pItem)) {
         const int kind = row->m_iType;

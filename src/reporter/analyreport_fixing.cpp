@@ -211,6 +211,35 @@ void CAnalyReport::markTreeFixed(CTreeItem* item, CFailedTreeWidget* tree, int f
     ++tree->m_iSuccessNum;
 }
 
+void CAnalyReport::followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row)
+{
+    const int bit = album ? MF_ALBUM : MF_ARTIST;
+    const int column = album ? 3 : 2;
+    if (const int state = m_pMusicLink->GetMusicState(item->GetID()); state != -1)
+        item->setCheckState(0, (state & bit) ? Qt::Unchecked : Qt::Checked);
+    // While a run goes on its rows' marks are its own: a row waiting for
+    // its lookup is marked when the lookup ends.
+    if (m_eFixState != FS_IDLE)
+        return;
+    // A field emptied by hand is open, and no lookup fills it again: the
+    // row is no longer fixed, nor waiting for a run, until the user types
+    // a value. A row a run has still to look up is the run's.
+    const bool holds = !(album ? row.album : row.artist).isEmpty();
+    if (holds && item->GetFixState() == DS_FAILED) {
+        markTreeFixed(item, tree, column);
+    } else if (!holds && item->GetFixState() == DS_DONE) {
+        item->SetFixState(DS_FAILED);
+        item->setForeground(column, m_clrBlue);
+        item->setIcon(5, QIcon());
+        --tree->m_iSuccessNum;
+    } else {
+        return;
+    }
+    // The score, its words and the category's badge count the row anew.
+    CalculateScore();
+    refreshBadges();
+}
+
 bool CAnalyReport::settleTree(CTreeItem* item, int kind, int engineState)
 {
     if (engineState != DS_FAILED && engineState != DS_DONE)

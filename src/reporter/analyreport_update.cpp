@@ -218,6 +218,7 @@ void CAnalyReport::EditFixItem(void* track)
                 continue;
             ShowRowTexts(item, kCategoryColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
                          FROMUTF8(row.album, tr("Album")));
+            followEdit(item, static_cast<CFailedTreeWidget*>(tree), tree == m_pTreeAlbum, row);
             break;
         }
     }

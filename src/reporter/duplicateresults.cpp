@@ -187,6 +187,24 @@ void CDuplicate::showRow(const PendingRow& pending)
     else
         group->insertChild(0, song);
     group->setText(kColSize, QString::number(group->childCount()) + tr(" duplicates"));
+    followCopies(group, marked);
+}
+
+// A group's tick follows its copies: a copy marked takes the group into the
+// next removal, and a group none of whose copies is marked is out of it.
+// Unmarking one of several marked copies leaves the group as the user set it.
+void CDuplicate::followCopies(QTreeWidgetItem* group, bool marked)
+{
+    if (marked) {
+        group->setCheckState(kColCheck, Qt::Checked);
+        return;
+    }
+    for (int c = 0; c < group->childCount(); ++c) {
+        const QTreeWidgetItem* song = group->child(c);
+        if (song && isRowChecked(song) && isRowEnabled(song))
+            return;
+    }
+    group->setCheckState(kColCheck, Qt::Unchecked);
 }
 
 void CDuplicate::Calculate()
@@ -274,6 +292,7 @@ void CDuplicate::ItemSelected(QTreeWidgetItem* row, int)
 
     const bool marked = isRowChecked(row);
     paintRow(row, marked ? markedColor() : plainColor(), true);
+    followCopies(group, marked);
     updateRemoveLater();
 
     void* track = treeItem(row)->GetID();

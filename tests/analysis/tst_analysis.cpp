@@ -351,31 +351,39 @@ private slots:
         QTest::addColumn<int>("replace");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("written");
-        QTest::addColumn<bool>("typed");  // the artist typed by hand in the editor after the reload
+        QTest::addColumn<QString>("edit");  // the artist's edit in the editor after the reload
         const QString old = QStringLiteral("Mira Kessel"), other = QStringLiteral("Other Artist"),
                       album = QStringLiteral("New Album");
-        QTest::newRow("only the year missing") << (MF_YEAR | kDone) << 0 << old << album << 0 << 0 << 0 << false;
+        QTest::newRow("only the year missing") << (MF_YEAR | kDone) << 0 << old << album << 0 << 0 << 0 << "";
         QTest::newRow("album and year missing") << (MF_ALBUM | MF_YEAR | kDone) << 0 << old << album << 0 << 0
-                                                << (MF_ALBUM | MF_YEAR) << false;
+                                                << (MF_ALBUM | MF_YEAR) << "";
         QTest::newRow("album unchecked, artist missing") << (MF_ARTIST | MF_ALBUM | kDone) << int(MF_ALBUM) << other
-                                                         << album << 0 << 0 << int(MF_ARTIST) << false;
-        QTest::newRow("missing file") << (MF_FILE | MF_ALBUM | kDone) << 0 << old << album << 0 << 0 << 0 << false;
-        QTest::newRow("nothing to write") << (MF_ALBUM | kDone) << 0 << old << QString() << 0 << -1 << 0 << false;
+                                                         << album << 0 << 0 << int(MF_ARTIST) << "";
+        QTest::newRow("missing file") << (MF_FILE | MF_ALBUM | kDone) << 0 << old << album << 0 << 0 << 0 << "";
+        QTest::newRow("nothing to write") << (MF_ALBUM | kDone) << 0 << old << QString() << 0 << -1 << 0 << "";
         QTest::newRow("artist replaced") << (MF_ALBUM | kDone) << 0 << other << album << int(MF_ARTIST) << 0
-                                         << (MF_ALBUM | MF_ARTIST) << false;
+                                         << (MF_ALBUM | MF_ARTIST) << "";
         QTest::newRow("same artist not replaced") << (MF_ALBUM | kDone) << 0 << old << album << int(MF_ARTIST) << 0
-                                                  << int(MF_ALBUM) << false;
+                                                  << int(MF_ALBUM) << "";
         QTest::newRow("artist replaced only when asked") << (MF_ALBUM | kDone) << 0 << other << album << 0 << 0
-                                                         << int(MF_ALBUM) << false;
+                                                         << int(MF_ALBUM) << "";
         // A value typed by hand is the user's own: written whatever the
         // replace mask, and reason enough for a write of its own.
         QTest::newRow("artist typed over the song's own") << (MF_ALBUM | kDone) << 0 << other << album << 0 << 0
-                                                          << (MF_ALBUM | MF_ARTIST) << true;
+                                                          << (MF_ALBUM | MF_ARTIST) << "typed";
         QTest::newRow("artist typed, only the year missing") << (MF_YEAR | kDone) << 0 << other << album << 0 << 0
-                                                             << (MF_ARTIST | MF_YEAR) << true;
+                                                             << (MF_ARTIST | MF_YEAR) << "typed";
         // Typing over a fix the user had unticked is the newer word.
         QTest::newRow("artist unchecked, then typed") << (MF_ARTIST | kDone) << int(MF_ARTIST) << other << QString()
-                                                      << 0 << 0 << int(MF_ARTIST) << true;
+                                                      << 0 << 0 << int(MF_ARTIST) << "typed";
+        // The untick is the newer word: the typed artist stays in the
+        // working copy, unwritten.
+        QTest::newRow("artist typed, then unchecked") << (MF_ARTIST | kDone) << 0 << other << QString() << 0 << -1
+                                                      << 0 << "typed, then unchecked";
+        // An emptied field drops what was found for it: the album goes in
+        // alone.
+        QTest::newRow("found artist emptied") << (MF_ARTIST | MF_ALBUM | kDone) << 0 << other << album << 0 << 0
+                                              << int(MF_ALBUM) << "emptied";
     }
 
     void applyFollowsTheRules()
@@ -387,16 +395,24 @@ private slots:
         QFETCH(int, replace);
         QFETCH(int, result);
         QFETCH(int, written);
-        QFETCH(bool, typed);
+        QFETCH(QString, edit);
         Session s;
         const QString file = s.musicFile(kPartial, QStringLiteral("b.mp3"));
         QVERIFY(loadAndWait(s, RUN_FILES, QString(), {file}));
+        const bool typed = edit.startsWith(QLatin1String("typed"));
+        // A missing artist is missing in the library copy too.
         QVERIFY(execSql(s.dbPath(), QStringLiteral("update TracksTable set Absence=%1, State=%2, Artist='%3', "
-                                                   "Album='%4', Year='2001'")
-                                        .arg(absence).arg(state).arg(typed ? QStringLiteral("Mira Kessel") : artist, album)));
+                                                   "Album='%4', Year='2001', ArtistOld='%5'")
+                                        .arg(absence).arg(state).arg(typed ? QStringLiteral("Mira Kessel") : artist, album,
+                                             (absence & MF_ARTIST) ? QString() : QStringLiteral("Mira Kessel"))));
         QVERIFY(loadAndWait(s, RUN_PROJECT, QString(), {}));
+        void* track = entries(s).at(0).track;
         if (typed)
-            QCOMPARE(setUserInfo(s, entries(s).at(0).track, MF_ARTIST, {artist}), 0);
+            QCOMPARE(setUserInfo(s, track, MF_ARTIST, {artist}), 0);
+        if (edit.endsWith(QLatin1String("then unchecked")))
+            QCOMPARE(MMSetMusicState(s.handle, track, MMGetMusicState(s.handle, track) | MF_ARTIST), 0);
+        if (edit == QLatin1String("emptied"))
+            QCOMPARE(setUserInfo(s, track, MF_ARTIST, {QString()}), 0);
         const QByteArray before = testenv::readAll(file);
 
         QCOMPARE(MMApplyMusicInfo(s.handle, 0, replace), result);
@@ -428,6 +444,8 @@ private slots:
         QTest::newRow("year found, replaced") << int(MF_YEAR) << "2011" << false << replaceYear << true;
         QTest::newRow("genre found, replaced") << int(MF_GENRE) << "Blues" << false << replaceGenre << true;
         QTest::newRow("year found, kept") << int(MF_YEAR) << "2011" << false << 0 << false;
+        // No tag holds a year 0: nothing is written, nothing waits.
+        QTest::newRow("year typed as 0") << int(MF_YEAR) << "0" << true << 0 << false;
     }
 
     void yearAndGenreOverTheSongsOwn()
@@ -473,9 +491,13 @@ private slots:
         QCOMPARE(s.info(track)->strYear, QStringLiteral("1999"));
         QCOMPARE(rowOf(s.dbPath(), list[0].pid).artist, QStringLiteral("Ann"));
         QCOMPARE(rowOf(s.dbPath(), list[0].pid).year, QStringLiteral("1999"));
-        // An emptied field is no edit.
-        QCOMPARE(setUserInfo(s, track, MF_ARTIST, {QString()}), 0);
-        QCOMPARE(s.info(track)->strArtist, QStringLiteral("Ann"));
+        // An emptied field drops what was typed: the song keeps its own
+        // artist, and a year it never had stays empty, also in the row.
+        QCOMPARE(setUserInfo(s, track, MF_ARTIST | MF_YEAR, {QString(), QString()}), 0);
+        QCOMPARE(s.info(track)->strArtist, QStringLiteral("Mira Kessel"));
+        QCOMPARE(s.info(track)->strYear, QString());
+        QCOMPARE(rowOf(s.dbPath(), list[0].pid).artist, QStringLiteral("Mira Kessel"));
+        QCOMPARE(rowOf(s.dbPath(), list[0].pid).year, QString());
         QCOMPARE(MMSetUserMusicInfo(s.handle, track, MF_ARTIST, nullptr), -1);
 
         QCOMPARE(MMSetMusicState(s.handle, track, MF_ALBUM), 0);

@@ -439,24 +439,30 @@ private slots:
         QTest::addColumn<QStringList>("files");  // the first stays, the others are marked
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("grouped");  // the group's box ticked
         const QStringList two = {"x/a.mp3", "y/a.mp3"};
         const QStringList three = {"x/a.mp3", "y/a.mp3", "z/a.mp3"};
-        QTest::newRow("as scanned") << two << QStringList{} << true;
-        QTest::newRow("the only marked copy cleared with the mouse") << two << QStringList{"click y"} << false;
-        QTest::newRow("the only marked copy cleared with Space") << two << QStringList{"space y"} << false;
-        QTest::newRow("cleared and ticked again") << two << QStringList{"click y", "click y"} << true;
-        QTest::newRow("one of two marked copies cleared") << three << QStringList{"click y"} << true;
-        QTest::newRow("both marked copies cleared") << three << QStringList{"click y", "click z"} << false;
-        QTest::newRow("the group's box cleared") << two << QStringList{"click group"} << false;
+        QTest::newRow("as scanned") << two << QStringList{} << true << true;
+        // A group none of whose copies is marked is out of the removal.
+        QTest::newRow("the only marked copy cleared with the mouse") << two << QStringList{"click y"} << false
+                                                                     << false;
+        QTest::newRow("the only marked copy cleared with Space") << two << QStringList{"space y"} << false << false;
+        QTest::newRow("cleared and ticked again") << two << QStringList{"click y", "click y"} << true << true;
+        QTest::newRow("one of two marked copies cleared") << three << QStringList{"click y"} << true << true;
+        QTest::newRow("both marked copies cleared") << three << QStringList{"click y", "click z"} << false << false;
+        QTest::newRow("the group's box cleared") << two << QStringList{"click group"} << false << false;
         QTest::newRow("the group's box cleared and ticked") << two << QStringList{"click group", "click group"}
-                                                            << true;
-        QTest::newRow("Uncheck All") << two << QStringList{"Uncheck All"} << false;
-        QTest::newRow("Uncheck All, Check All") << two << QStringList{"Uncheck All", "Check All"} << true;
-        QTest::newRow("Uncheck selected") << three << QStringList{"select y z", "Uncheck selected"} << false;
+                                                            << true << true;
+        // A copy the user marks is meant to go: its group takes part again.
+        QTest::newRow("the group's box cleared, then a copy marked")
+            << three << QStringList{"click group", "click y", "click y"} << true << true;
+        QTest::newRow("Uncheck All") << two << QStringList{"Uncheck All"} << false << false;
+        QTest::newRow("Uncheck All, Check All") << two << QStringList{"Uncheck All", "Check All"} << true << true;
+        QTest::newRow("Uncheck selected") << three << QStringList{"select y z", "Uncheck selected"} << false << false;
         QTest::newRow("Uncheck selected, Check selected")
-            << two << QStringList{"select y", "Uncheck selected", "Check selected"} << true;
-        QTest::newRow("after the removal") << three << QStringList{"remove"} << false;
-        QTest::newRow("after an undo") << two << QStringList{"remove", "undo y"} << true;
+            << two << QStringList{"select y", "Uncheck selected", "Check selected"} << true << true;
+        QTest::newRow("after the removal") << three << QStringList{"remove"} << false << true;
+        QTest::newRow("after an undo") << two << QStringList{"remove", "undo y"} << true << true;
     }
 
     // Remove is on only while a press would move a song: one marked and
@@ -467,6 +473,7 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, steps);
         QFETCH(bool, enabled);
+        QFETCH(bool, grouped);
         const QStringList paths = copies(files);
         Scan s;
         s.load(RUN_DUP_FILES, QString(), paths, MF_TITLE);
@@ -504,6 +511,7 @@ private slots:
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(removeEnabled, enabled);
+        QCOMPARE(tree->topLevelItem(0)->checkState(0) == Qt::Checked, grouped);
         // What Remove promises: a press moves a song, or none when it is off.
         const int before = trashFiles().size();
         s.remove();

@@ -449,33 +449,57 @@ private slots:
             QCOMPARE(drops.first(), (QVariantList{emitted, true}));
     }
 
-    // Typed values (null: left as loaded), then the commit before an apply.
+    // Typed values (null: left as loaded) over what the engine held (null:
+    // the song's own), then the commit before an apply.
     void commitOfHandEdits_data()
     {
+        QTest::addColumn<QStringList>("held");
         QTest::addColumn<QStringList>("typed");
         QTest::addColumn<QStringList>("committed");  // null: the engine's value stays
         QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("refused");  // the box stops the commit, the edit stays on screen
         QTest::addColumn<int>("editSignals");
         const QString n;
-        QTest::newRow("title of three spaces") << QStringList{"   ", n, n, "2001", n} << QStringList{n, n, n, n, n}
-                                               << "Please, music title cannot be empty." << 0;
-        QTest::newRow("genre only") << QStringList{n, n, n, n, "Jazz"} << QStringList{n, n, n, n, "Jazz"} << "" << 0;
-        QTest::newRow("title and year") << QStringList{"New Title", n, n, "2001", n}
-                                        << QStringList{"New Title", n, n, "2001", n} << "" << 1;
-        QTest::newRow("emptied artist") << QStringList{n, "", n, n, n} << QStringList{n, n, n, n, n} << "" << 0;
-        QTest::newRow("artist of spaces") << QStringList{n, "  ", n, n, n} << QStringList{n, n, n, n, n} << "" << 0;
-        QTest::newRow("tab title, spaced album") << QStringList{"\t", n, " Live ", n, n}
-                                                 << QStringList{"\t", n, " Live ", n, n} << "" << 1;
+        const QStringList own{n, n, n, n, n};
+        const QString keepsArtist =
+            QStringLiteral("The artist of \"Grey Water Caf\u00e9\" cannot be emptied: the song keeps its own, "
+                           "\"Mira Kessel\".");
+        QTest::newRow("title of three spaces") << own << QStringList{"   ", n, n, "2001", n} << own
+                                               << "Please, music title cannot be empty." << true << 0;
+        QTest::newRow("genre only") << own << QStringList{n, n, n, n, "Jazz"} << QStringList{n, n, n, n, "Jazz"}
+                                    << "" << false << 0;
+        QTest::newRow("title and year") << own << QStringList{"New Title", n, n, "2001", n}
+                                        << QStringList{"New Title", n, n, "2001", n} << "" << false << 1;
+        // The song's own artist cannot be emptied, and the user hears why.
+        QTest::newRow("emptied artist") << own << QStringList{n, "", n, n, n} << own << keepsArtist << false << 0;
+        QTest::newRow("artist of spaces") << own << QStringList{n, "  ", n, n, n} << own << keepsArtist << false << 0;
+        QTest::newRow("tab title, spaced album") << own << QStringList{"\t", n, " Live ", n, n}
+                                                 << QStringList{"\t", n, " Live ", n, n} << "" << false << 1;
+        // An album the song never had, emptied, stays empty.
+        QTest::newRow("emptied album of the engine's") << QStringList{n, n, "Harbour", n, n} << QStringList{n, n, "", n, n}
+                                                       << QStringList{n, n, "", n, n} << "" << false << 1;
+        // No tag holds a year 0.
+        QTest::newRow("year 0") << own << QStringList{n, n, n, "0", n} << own
+                                << "Please, the year must be a number from 1 to 9999." << true << 0;
     }
 
     void commitOfHandEdits()
     {
+        QFETCH(QStringList, held);
         QFETCH(QStringList, typed);
         QFETCH(QStringList, committed);
         QFETCH(QString, box);
+        QFETCH(bool, refused);
         QFETCH(int, editSignals);
         QVERIFY(load({kPartial}, false));
         const Track track = m_tracks.value(kPartial);
+        const int bits[] = {MF_TITLE, MF_ARTIST, MF_ALBUM, MF_YEAR, MF_GENRE};
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray value = held[i].toUtf8();
+            const char* values[] = {value.constData()};
+            if (!held[i].isNull())
+                QCOMPARE(m_link->SetUserMusicInfo(track.handle, bits[i], values), 0);
+        }
         const QStringList before = fieldsOf(working(track.handle));
         auto editor = openEditor(track);
         const QList<CLineEdit*> fields = newFields(editor.get());
@@ -486,9 +510,9 @@ private slots:
         }
         QSignalSpy edits(editor.get(), &CModifyMusicInfo::SendEditItem);
         BoxCloser boxes;
-        QCOMPARE(editor->CommitPendingEdit(), box.isEmpty());
+        QCOMPARE(editor->CommitPendingEdit(), !refused);
         // Refused, the edit stays open on screen for the user to mend.
-        QCOMPARE(editor->isHidden(), box.isEmpty());
+        QCOMPARE(editor->isHidden(), !refused);
         QCOMPARE(boxes.texts, box.isEmpty() ? QStringList() : QStringList{box});
         QStringList expected = before;
         for (int i = 0; i < 5; ++i)
@@ -498,11 +522,18 @@ private slots:
         QCOMPARE(edits.count(), editSignals);
         if (editSignals)
             QCOMPARE(edits.first().first().value<void*>(), track.handle);
-        if (!box.isEmpty()) {
+        if (refused) {
             // Every field keeps what was typed.
-            QCOMPARE(fields[0]->text(), typed[0]);
-            QCOMPARE(fields[3]->text(), typed[3]);
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(fields[i]->text(), typed[i].isNull() ? before[i] : typed[i]);
+            return;
         }
+        // Shown again, New Tag holds what the commit left: nothing refilled.
+        editor = openEditor(track);
+        QStringList shownAgain;
+        for (CLineEdit* field : newFields(editor.get()))
+            shownAgain << field->text();
+        QCOMPARE(shownAgain, expected);
     }
 
     // A field that keeps the focus while the user moves to another track

@@ -69,6 +69,15 @@ CAnalyReport* FixAllOf(CMainUI& window, const QString& folder)
     return report;
 }
 
+// The same on fresh copies of the known songs in songs, in a new run.
+CAnalyReport* FixAllOfKnownSongs(CMainUI& window, const QTemporaryDir& songs)
+{
+    if (!CopyKnownSongs(songs))
+        return nullptr;
+    ForgetWorkingDatabase();
+    return FixAllOf(window, songs.path());
+}
+
 CListItem* TileOf(CAnalyReport& report, const QString& path)
 {
     for (int i = 0; i < report.ArtworkList()->count(); ++i) {
@@ -529,10 +538,8 @@ private slots:
     {
         QFETCH(QString, category);
         QTemporaryDir songs;
-        QVERIFY(CopyKnownSongs(songs));
-        ForgetWorkingDatabase();
         CMainUI window;
-        CAnalyReport* report = FixAllOf(window, songs.path());
+        CAnalyReport* report = FixAllOfKnownSongs(window, songs);
         QVERIFY(report);
         Button(window, "main_applybut")->click();
         QVERIFY(QTest::qWaitFor([&] { return IsFinished(window, MW_APPLY); }, kWaitMs));
@@ -574,6 +581,85 @@ private slots:
         QVERIFY(CloseWindow(window));
         QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
         QVERIFY(QFile::exists(g_strDBName));
+        ForgetWorkingDatabase();
+    }
+
+    // The user's last word on a song is what Apply writes, and what its
+    // row and New Tag show: an artist found and emptied stays empty, and
+    // its row open; a typed artist unticked after is kept, unwritten; one
+    // typed after the untick ticks the song again. Steps on song 0's row
+    // of "Songs Without Artist", after Fix All found every artist.
+    void theUsersLastWordIsApplied_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("shown");    // New Tag's artist of song 0 before the apply
+        QTest::addColumn<bool>("ticked");      // its row's box
+        QTest::addColumn<bool>("fixed");       // its row's mark
+        QTest::addColumn<QString>("written");  // the artist its file holds after the apply
+        const QString typed = QStringLiteral("Typed Artist");
+        QTest::newRow("found artist emptied") << QStringList{"empty", "leave"} << "" << true << false << "";
+        QTest::newRow("typed, then unticked") << QStringList{"type", "leave", "untick"} << typed << false << true << "";
+        QTest::newRow("unticked, then typed") << QStringList{"untick", "type", "leave"} << typed << true << true
+                                              << typed;
+    }
+
+    void theUsersLastWordIsApplied()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shown);
+        QFETCH(bool, ticked);
+        QFETCH(bool, fixed);
+        QFETCH(QString, written);
+        QTemporaryDir songs;
+        CMainUI window;
+        CAnalyReport* report = FixAllOfKnownSongs(window, songs);
+        QVERIFY(report);
+        report->TypeTree()->setCurrentItem(report->TypeRow(CAT_ARTIST));
+        QTreeWidget* tree = report->ArtistTree();
+        const auto rowOf = [&](int song) -> CTreeItem* {
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                if (static_cast<CTreeItem*>(tree->topLevelItem(i))->GetPath() == songs.filePath(kKnownSongs.at(song)))
+                    return static_cast<CTreeItem*>(tree->topLevelItem(i));
+            return nullptr;
+        };
+        CModifyMusicInfo* editor = report->ModifyInfo();
+        CLineEdit* artist = EditorField(*editor, QStringLiteral("New Tag Artist"));
+        const auto choose = [&](int song) {
+            tree->setCurrentItem(rowOf(song));
+            if (editor->isHidden())
+                editor->EditHide();
+        };
+        QVERIFY(rowOf(0) && rowOf(1) && artist);
+        for (const QString& step : steps) {
+            if (step == QLatin1String("empty") || step == QLatin1String("type")) {
+                choose(0);
+                QCOMPARE(artist->text(), QStringLiteral("Artist"));
+                artist->setText(step == QLatin1String("type") ? QStringLiteral("Typed Artist") : QString());
+            } else if (step == QLatin1String("leave")) {
+                choose(1);
+            } else {
+                widgetprobe::clickCheckBox(tree, rowOf(0));
+            }
+        }
+        choose(0);
+        QCOMPARE(artist->text(), shown);
+        QCOMPARE(rowOf(0)->checkState(0) == Qt::Checked, ticked);
+        QCOMPARE(rowOf(0)->icon(5).isNull(), !fixed);
+        if (!fixed) {
+            // The score and its words count the emptied field open.
+            const Said said(EngineSongs(window.MusicLink()));
+            QCOMPARE(StatusText(window), said.Status());
+            QCOMPARE(ShownScore(window), said.Score(kKnown));
+        }
+        choose(1);
+
+        ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Yes")); });
+        Button(window, "main_applybut")->click();
+        QVERIFY(QTest::qWaitFor([&] { return IsFinished(window, MW_APPLY); }, kWaitMs));
+        const tagread::Fields tags = tagread::fields(songs.filePath(kKnownSongs.at(0)));
+        QCOMPARE(tags.artist, written);
+        // The rest of the song's fix goes in as found.
+        QCOMPARE(tags.album, QStringLiteral("Album"));
         ForgetWorkingDatabase();
     }
 

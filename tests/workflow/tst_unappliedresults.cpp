@@ -600,6 +600,24 @@ class TestUnappliedResults : public QObject
                     .arg(Highlighted(window).join(QStringLiteral(", ")), clicked);
             chosen = clicked;
             holding = {chosen};
+        } else if (situation == QLatin1String("the last song leaves the list")) {
+            // A cover completes each song, and a press on the next row
+            // takes it out of the list; the last one's waits open.
+            if (!StartReport(window) || !FixAllUnrecognized(window))
+                return QStringLiteral("no unrecognized songs");
+            const QStringList rows = ShownSongs(window);
+            for (const QString& row : rows) {
+                if (!ClickSong(window, row))
+                    return QStringLiteral("no row of ") + row;
+                MakeEdit(window, QStringLiteral("open picture"));
+            }
+            if (ShownSongs(window) != QStringList{rows.last()})
+                return QStringLiteral("%1 songs listed").arg(ShownSongs(window).size());
+            chosen = QFileInfo(rows.last()).fileName();
+            holding.clear();
+            for (const QString& row : rows)
+                holding << QFileInfo(row).fileName();
+            holding.sort();
         } else if (situation.startsWith(QLatin1String("left the list"))) {
             if (!StartReport(window) || !FixAllUnrecognized(window))
                 return QStringLiteral("no unrecognized songs");
@@ -677,7 +695,10 @@ class TestUnappliedResults : public QObject
             if (!other)
                 return false;
             const qsizetype asked = answers.asked.size();
-            categories->setCurrentItem(other);
+            // Where a person's mouse goes: the category's caption.
+            categories->scrollToItem(other);
+            QTest::mouseClick(categories->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              categories->visualItemRect(other).center());
             // Refused, the pick is undone once it has ended.
             return QTest::qWaitFor([&] {
                 return categories->currentItem() == (answers.asked.size() > asked ? before : other);
@@ -1015,6 +1036,10 @@ private slots:
         add("fresh run", "open album", "Save Project", "empty title");
         add("opened project", "open album", "Home", "empty title");
         add("fresh run", "open album", "category change", "left the list, empty title");
+        // The press on another category takes the last unrecognized song
+        // out of its list, and with it its category: the one pressed is
+        // shown.
+        add("fresh run", "open picture", "category change", "the last song leaves the list");
         // The working database has no room for the edit: said, and the way
         // stops until there is.
         add("fresh run", "open picture", "row change", "commit fails");
