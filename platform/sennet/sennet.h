@@ -35,7 +35,8 @@ enum {
     MP_CAUSE_NO_CLIENT_KEY = 3,   // identification without a lookup service key
     MP_CAUSE_KEY_REFUSED = 4,     // the lookup service answered that the key is invalid
     MP_CAUSE_PROXY_REFUSED = 5,   // a proxy refused to carry a request (407)
-    MP_CAUSE_TIMED_OUT = 6,       // a service did not answer within the time limit
+    MP_CAUSE_TIMED_OUT = 6,       // a service did not answer within the time limit, or
+                                  // a gateway said it did not answer (502, 504)
     MP_CAUSE_BUSY = 7,            // a service answered busy (503, 429) when asked again too
     MP_CAUSE_ARCHIVE_UNREACHED = 8 // the cover archive (or its image host): no connection,
                                    // host name not resolved or no answer in time

@@ -611,6 +611,9 @@ private slots:
         QTest::newRow("the service's own 404 for the recording, its album busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << metadataBusy
             << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_BUSY);
+        QTest::newRow("a gateway's 504 for the recording: not identified, timed out")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << documented::gatewayPage(504)
+            << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_TIMED_OUT);
         QTest::newRow("the client key refused: not identified, said why")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::kInvalidKey, 400) << tagsOnly
             << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_KEY_REFUSED);

@@ -4,6 +4,8 @@
 // are not genres.
 #pragma once
 
+#include "fakeservice.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -312,5 +314,18 @@ inline constexpr char kPortalPage[] =
 inline constexpr char kBadGatewayPage[] =
     "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n<center><h1>502 Bad Gateway</h1></center>\n"
     "</body>\n</html>\n";
+
+// A proxy's answer when the service behind it did not answer in time.
+inline constexpr char kGatewayTimeoutPage[] =
+    "<html>\n<head><title>504 Gateway Time-out</title></head>\n<body>\n<center><h1>504 Gateway Time-out</h1></center>\n"
+    "</body>\n</html>\n";
+
+// One of the pages above, as the gateway sends it: HTML, with its status.
+inline FakeAnswer gatewayPage(int status)
+{
+    FakeAnswer page = FakeAnswer::json(status == 504 ? kGatewayTimeoutPage : kBadGatewayPage, status);
+    page.contentType = "text/html";
+    return page;
+}
 
 } // namespace documented
