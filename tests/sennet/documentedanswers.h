@@ -251,12 +251,13 @@ inline constexpr char kSoftRock[] =
 inline constexpr char kListenerTags[] = R"([{"name": "seen live", "count": 4}, {"name": "70s", "count": 2}])";
 inline constexpr char kFormatTag[] = R"([{"name": "format-dvd-video", "count": 1}])";
 
-// The metadata service's recording answer.
-inline QByteArray recording(const char* genres, const char* tags)
+// The metadata service's recording answer; a recording on no release yet
+// has an empty first release date.
+inline QByteArray recording(const char* genres, const char* tags, const char* firstReleased = "1977-03-04")
 {
     return QByteArray(R"({"id": "aaaaaaaa-0000-4000-8000-000000000001", "title": "Tidewater", "length": 240000,
-      "disambiguation": "", "video": false, "first-release-date": "1977-03-04", "genres": )")
-           + genres + R"(, "tags": )" + tags + "}";
+      "disambiguation": "", "video": false, "first-release-date": ")")
+           + firstReleased + R"(", "genres": )" + genres + R"(, "tags": )" + tags + "}";
 }
 
 // The metadata service's release-group answer.
