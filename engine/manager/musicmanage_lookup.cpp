@@ -54,6 +54,22 @@ tagMMusicInfo foundInfo(const tagMusicInfo& record)
     return found;
 }
 
+// The year and genre the service took from the found album (the recording
+// having none of its own) describe that album. A song whose album the user
+// typed, another one, carries none of them; the recording's own first
+// release date and genre do not depend on the album and stay.
+tagMMusicInfo withoutReplacedAlbum(tagMMusicInfo found, int fromAlbum, const CMusicObj& music)
+{
+    if (!(music.GetTypedFields() & MF_ALBUM)
+        || music.WorkingCopy().strAlbum.trimmed().compare(found.strAlbum.trimmed(), Qt::CaseInsensitive) == 0)
+        return found;
+    if (fromAlbum & MI_FROM_ALBUM_YEAR)
+        found.strYear.clear();
+    if (fromAlbum & MI_FROM_ALBUM_GENRE)
+        found.strGenre.clear();
+    return found;
+}
+
 // The editable fields the service gave a value for.
 int foundFieldBits(const tagMMusicInfo& found)
 {
@@ -144,7 +160,7 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
 {
     CMusicObj* music = slot->pMusic;
     const tagMMusicInfo found = foundInfo(record);
-    SetAWSMusicInfo(music, found);
+    SetAWSMusicInfo(music, withoutReplacedAlbum(found, record.iFromAlbum, *music));
     music->SetGNInfoState(DS_DONE);
     // The image search, if one follows, asks with what the song will carry:
     // what was identified, but what the user typed.

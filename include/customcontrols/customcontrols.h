@@ -43,6 +43,8 @@ public:
     explicit CShadeLabel(QWidget* statusBar);
     ~CShadeLabel() override;
 
+    // A text the label cuts short is whole in its tooltip and accessible
+    // description, for as long as it is cut (a resize may mend it).
     void setText(const QString& text);
     // Appends a tip; false for an empty text or one already listed.
     bool InputText(const QString& text);
@@ -59,11 +61,14 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void restartTimer(int ms);
     void stopTimer();
     QString elided(const QString& text) const;
+    void offerWholeText();
 
     QWidget* m_pStatusBar = nullptr;
     QList<QString> m_listTips;

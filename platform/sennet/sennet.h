@@ -35,7 +35,8 @@ enum {
     MP_CAUSE_NO_CLIENT_KEY = 3,   // identification without a lookup service key
     MP_CAUSE_KEY_REFUSED = 4,     // the lookup service answered that the key is invalid
     MP_CAUSE_PROXY_REFUSED = 5,   // a proxy refused to carry a request (407)
-    MP_CAUSE_TIMED_OUT = 6,       // a service did not answer within the time limit
+    MP_CAUSE_TIMED_OUT = 6,       // a service did not answer within the time limit, or
+                                  // a gateway said it did not answer (502, 504)
     MP_CAUSE_BUSY = 7,            // a service answered busy (503, 429) when asked again too
     MP_CAUSE_ARCHIVE_UNREACHED = 8 // the cover archive (or its image host): no connection,
                                    // host name not resolved or no answer in time
@@ -44,6 +45,10 @@ enum {
 // Result kind (offset 1736) and, for kind 1, sub-kind (offset 1740).
 enum { MI_KIND_INFO = 1, MI_KIND_ARTWORK = 2 };
 enum { MI_SUB_INFO = 1, MI_SUB_ARTWORK = 2 };
+
+// Which of an identification's year and genre are its album's (offset
+// 1744): the recording has none of its own.
+enum { MI_FROM_ALBUM_YEAR = 1, MI_FROM_ALBUM_GENRE = 2 };
 
 #define MI_MAX_ARTWORK 10
 #define MI_PATH_SIZE 512
@@ -82,7 +87,8 @@ typedef struct tagMusicInfo {
     int32_t iArtworkCount;
     int32_t iKind;        // MI_KIND_*
     int32_t iSubKind;     // MI_SUB_* for kind 1, else 0
-    char reserved2[136];
+    int32_t iFromAlbum;   // MI_FROM_ALBUM_* bits of kind 1, sub-kind 1, else 0
+    char reserved2[132];
     tagArtworkEntry artwork[MI_MAX_ARTWORK];
 } tagMusicInfo;
 
@@ -131,6 +137,7 @@ static_assert(offsetof(tagMusicInfo, szGenre) == 580, "record genre");
 static_assert(offsetof(tagMusicInfo, iArtworkCount) == 1732, "record artwork count");
 static_assert(offsetof(tagMusicInfo, iKind) == 1736, "record kind");
 static_assert(offsetof(tagMusicInfo, iSubKind) == 1740, "record sub-kind");
+static_assert(offsetof(tagMusicInfo, iFromAlbum) == 1744, "record fields from the album");
 static_assert(offsetof(tagMusicInfo, artwork) == 1880, "record first artwork entry");
 
 extern "C" {
@@ -150,7 +157,8 @@ void MusicParserCleanup(void);
 // A new identification request, or null for a null record or callback.
 MusicRequestHandle MusicParserCreateGnRequest(const tagInfoRequest* request);
 // Identifies the request's WAV file: title, artist, album, album ID, year,
-// genre (kind 1, sub-kind 1). A match scoring below 0.5 is none, and a
+// genre (kind 1, sub-kind 1); the year and genre are the recording's, or
+// its album's when it has none (iFromAlbum says which). A match scoring below 0.5 is none, and a
 // metadata service that could not answer for the recording, or for the
 // album it was asked about, fails the identification; only its own word
 // that it has no such entry stands for an answer. MP_OK after exactly one

@@ -3,6 +3,7 @@
 #include "elide.h"
 
 #include <QPainter>
+#include <QTextDocument>
 #include <QRandomGenerator>
 #include <QTimerEvent>
 
@@ -25,6 +26,35 @@ CShadeLabel::~CShadeLabel()
 void CShadeLabel::setText(const QString& text)
 {
     QLabel::setText(text);
+    offerWholeText();
+}
+
+void CShadeLabel::offerWholeText()
+{
+    // A failure cut short is one the user cannot act on: the pointer, and a
+    // screen reader, find the whole sentence. As rich text the tooltip
+    // wraps instead of running off the screen, and a file or song name in
+    // it is shown as written, never read as markup.
+    const bool cut = elided(text()) != text();
+    const QString tip = cut ? Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal) : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    const QString whole = cut ? text() : QString();
+    if (accessibleDescription() != whole)
+        setAccessibleDescription(whole);
+}
+
+void CShadeLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    offerWholeText();
+}
+
+void CShadeLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        offerWholeText();
 }
 
 bool CShadeLabel::InputText(const QString& text)

@@ -611,6 +611,9 @@ private slots:
         QTest::newRow("the service's own 404 for the recording, its album busy twice: not identified")
             << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << unknownEntry << metadataBusy
             << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_BUSY);
+        QTest::newRow("a gateway's 504 for the recording: not identified, timed out")
+            << kPlainFixture << QStringList() << int(DW_INFO) << documentedLookup << documented::gatewayPage(504)
+            << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_TIMED_OUT);
         QTest::newRow("the client key refused: not identified, said why")
             << kPlainFixture << QStringList() << int(DW_INFO) << FakeAnswer::json(documented::kInvalidKey, 400) << tagsOnly
             << softRock << noSearch << int(DS_FAILED) << int(DS_NONE) << own << QString() << int(LC_KEY_REFUSED);
@@ -648,8 +651,9 @@ private slots:
                 << int(DS_FAILED) << int(DS_FAILED) << ownAsTyped << ownAlbumSearch << reached;
         }
         // A song whose album the user typed takes no cover of the album it
-        // was identified on.
-        const QStringList northShoreAsTyped{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1977", "soft rock"};
+        // was identified on, nor the genre or year of that album: the
+        // recording's own date stays, and the song keeps its genre.
+        const QStringList northShoreAsTyped{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1977", "Jazz"};
         const QString typedAlbumSearch =
             QStringLiteral("/ws/2/release-group?releasegroup:\"My Own Album\" AND artist:\"Ansel Ruhe & The Shoals\"");
         QTest::newRow("an album typed, the song found on another album: the typed album's cover, not the found one's")
@@ -662,7 +666,18 @@ private slots:
         QTest::newRow("an album typed, the found album without a cover: the typed album's searched")
             << kPlainFixture << myAlbum << all << FakeAnswer::json(coverless)
             << FakeAnswer::json(documented::recording(documented::kSoftRock, documented::kListenerTags)) << softRock
-            << noSearch << int(DS_DONE) << int(DS_DONE) << northShoreAsTyped << typedAlbumSearch << reached;
+            << noSearch << int(DS_DONE) << int(DS_DONE)
+            << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1977", "soft rock"} << typedAlbumSearch
+            << reached;
+        const FakeAnswer undated = FakeAnswer::json(documented::recording(documented::kNone, documented::kListenerTags, ""));
+        QTest::newRow("an album typed, the recording without a date or genre: neither the found album's")
+            << kPlainFixture << myAlbum << int(DW_INFO) << documentedLookup << undated << softRock << noSearch
+            << int(DS_DONE) << int(DS_NONE) << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1998", "Jazz"}
+            << QString() << reached;
+        QTest::newRow("the found album typed in other letters: its year and genre")
+            << kPlainFixture << QStringList{"", "", "north shore "} << int(DW_INFO) << documentedLookup << undated << softRock
+            << noSearch << int(DS_DONE) << int(DS_NONE)
+            << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "north shore ", "1977", "soft rock"} << QString() << reached;
     }
 
     void identificationTakesTheAlbumAndGenre()

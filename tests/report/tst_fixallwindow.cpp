@@ -728,6 +728,9 @@ private slots:
             << "silent" << 0 << known("a music information service did not answer in time; please try again later");
         QTest::newRow("the metadata service busy twice")
             << "busy" << 0 << known("a music information service was busy; please try again later");
+        // Its front answered for it: the service behind gave no answer.
+        QTest::newRow("the metadata service's gateway answering 502")
+            << "gateway" << 0 << known("a music information service did not answer in time; please try again later");
         // A song that lacks only its artwork needs no key: the search for it
         // could not reach its service.
         QTest::newRow("no client key and no connection, two songs lacking only artwork")
@@ -761,11 +764,11 @@ private slots:
                 refusal = FakeAnswer::json(documented::kInvalidKey, 400);
             other.answer(lookupPath(), refusal);
             useFakeServices(other);
-        } else if (cut == QLatin1String("silent") || cut == QLatin1String("busy")) {
+        } else if (cut == QLatin1String("silent") || cut == QLatin1String("busy") || cut == QLatin1String("gateway")) {
             other.answer(lookupPath(), FakeAnswer::json(lookupAnswer(true)));
-            other.answer(recordingPath(), cut == QLatin1String("silent")
-                                              ? FakeAnswer::never()
-                                              : FakeAnswer::busy(503, "0", documented::kRateLimited));
+            other.answer(recordingPath(), cut == QLatin1String("silent") ? FakeAnswer::never()
+                                          : cut == QLatin1String("busy") ? FakeAnswer::busy(503, "0", documented::kRateLimited)
+                                                                         : documented::gatewayPage(502));
             useFakeServices(other);
         } else if (cut == QLatin1String("archive")) {
             qputenv("VESSOLIN_COVERART_URL", nowhere);

@@ -4,6 +4,8 @@
 // are not genres.
 #pragma once
 
+#include "fakeservice.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -249,12 +251,13 @@ inline constexpr char kSoftRock[] =
 inline constexpr char kListenerTags[] = R"([{"name": "seen live", "count": 4}, {"name": "70s", "count": 2}])";
 inline constexpr char kFormatTag[] = R"([{"name": "format-dvd-video", "count": 1}])";
 
-// The metadata service's recording answer.
-inline QByteArray recording(const char* genres, const char* tags)
+// The metadata service's recording answer; a recording on no release yet
+// has an empty first release date.
+inline QByteArray recording(const char* genres, const char* tags, const char* firstReleased = "1977-03-04")
 {
     return QByteArray(R"({"id": "aaaaaaaa-0000-4000-8000-000000000001", "title": "Tidewater", "length": 240000,
-      "disambiguation": "", "video": false, "first-release-date": "1977-03-04", "genres": )")
-           + genres + R"(, "tags": )" + tags + "}";
+      "disambiguation": "", "video": false, "first-release-date": ")")
+           + firstReleased + R"(", "genres": )" + genres + R"(, "tags": )" + tags + "}";
 }
 
 // The metadata service's release-group answer.
@@ -312,5 +315,18 @@ inline constexpr char kPortalPage[] =
 inline constexpr char kBadGatewayPage[] =
     "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n<center><h1>502 Bad Gateway</h1></center>\n"
     "</body>\n</html>\n";
+
+// A proxy's answer when the service behind it did not answer in time.
+inline constexpr char kGatewayTimeoutPage[] =
+    "<html>\n<head><title>504 Gateway Time-out</title></head>\n<body>\n<center><h1>504 Gateway Time-out</h1></center>\n"
+    "</body>\n</html>\n";
+
+// One of the pages above, as the gateway sends it: HTML, with its status.
+inline FakeAnswer gatewayPage(int status)
+{
+    FakeAnswer page = FakeAnswer::json(status == 504 ? kGatewayTimeoutPage : kBadGatewayPage, status);
+    page.contentType = "text/html";
+    return page;
+}
 
 } // namespace documented

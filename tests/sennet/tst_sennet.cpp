@@ -674,6 +674,9 @@ private slots:
         FakeAnswer proxyRefusal = FakeAnswer::json(documented::kPortalPage, 407);
         proxyRefusal.contentType = "text/html";
         QTest::newRow("a proxy's refusal") << proxyRefusal << "HTTP 407" << int(MP_CAUSE_PROXY_REFUSED);
+        // The service's front, or a proxy, got no answer from the service.
+        QTest::newRow("a gateway's 502") << documented::gatewayPage(502) << "HTTP 502" << int(MP_CAUSE_TIMED_OUT);
+        QTest::newRow("a gateway's 504") << documented::gatewayPage(504) << "HTTP 504" << int(MP_CAUSE_TIMED_OUT);
     }
 
     void lookupFailures()
@@ -739,28 +742,37 @@ private slots:
     {
         QTest::addColumn<Routes>("routes");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<int>("cause");
         const QString front = frontPath(kGroup1);
+        const int reached = MP_CAUSE_NONE;
         FakeAnswer html = FakeAnswer::json("<html>no cover here</html>" + QByteArray(3000, ' '));
         html.contentType = "image/jpeg";
-        QTest::newRow("no cover") << Routes{} << "no front image";
-        QTest::newRow("not an image") << Routes{{front, html}} << "not an image";
+        QTest::newRow("no cover") << Routes{} << "no front image" << reached;
+        QTest::newRow("not an image") << Routes{{front, html}} << "not an image" << reached;
         QTest::newRow("redirect loop")
             << Routes{{front, FakeAnswer::redirect(307, "/loop")}, {"/loop", FakeAnswer::redirect(302, "/loop")}}
-            << "more than 5 redirects";
+            << "more than 5 redirects" << reached;
         QTest::newRow("redirect off the web")
-            << Routes{{front, FakeAnswer::redirect(307, "file:///etc/passwd")}} << "unsupported address";
-        QTest::newRow("server error") << Routes{{front, FakeAnswer::json("", 502)}} << "HTTP 502";
+            << Routes{{front, FakeAnswer::redirect(307, "file:///etc/passwd")}} << "unsupported address" << reached;
+        QTest::newRow("server error") << Routes{{front, FakeAnswer::json("", 500)}} << "HTTP 500" << reached;
+        QTest::newRow("a gateway's 502 before the archive")
+            << Routes{{front, documented::gatewayPage(502)}} << "HTTP 502" << int(MP_CAUSE_ARCHIVE_UNREACHED);
+        QTest::newRow("a gateway's 504 before the image host")
+            << Routes{{front, FakeAnswer::redirect(307, "/images/cover.jpg")}, {"/images/cover.jpg", documented::gatewayPage(504)}}
+            << "HTTP 504" << int(MP_CAUSE_ARCHIVE_UNREACHED);
         FakeAnswer busyPage = FakeAnswer::json(documented::kArchiveBusyPage, 503);
         busyPage.contentType = "text/html";
         QTest::newRow("the archive's error page")
             << Routes{{front, busyPage}}
-            << "failed: HTTP 503 (503 Service Unavailable Service Unavailable Too many requests, slow down.)";
+            << "failed: HTTP 503 (503 Service Unavailable Service Unavailable Too many requests, slow down.)"
+            << int(MP_CAUSE_BUSY);
     }
 
     void albumCoverFailures()
     {
         QFETCH(Routes, routes);
         QFETCH(QString, logged);
+        QFETCH(int, cause);
         Capture capture;
         Request request = infoRequest(capture, standardWav());
         identify(capture, request.get());
@@ -772,6 +784,7 @@ private slots:
         QVERIFY(!capture.results[1].hadRecord);
         QVERIFY(downloadedFiles().isEmpty());
         QVERIFY2(logText().contains(logged), qPrintable(logText()));
+        QCOMPARE(MusicParserGetFailureCause(request.get()), cause);
     }
 
     void imageSearchSavesBestMatches_data()

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStackedWidget>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -243,7 +244,19 @@ T* Named(CMainUI& window, const char* name)
     return window.findChild<T*>(QLatin1String(name));
 }
 
-inline QString StatusText(CMainUI& window) { return Named<QLabel>(window, "MainUIFixing")->text(); }
+// What a user can read of the status line: its text when it fits the
+// line; when the line is too narrow for it, what its tooltip shows and its
+// accessible description says, both, or else a note that it was cut.
+inline QString StatusText(CMainUI& window)
+{
+    auto* line = Named<QLabel>(window, "MainUIFixing");
+    const QString whole = line->text();
+    if (line->fontMetrics().horizontalAdvance(whole) <= line->width()
+        || (QTextDocumentFragment::fromHtml(line->toolTip()).toPlainText() == whole
+            && line->accessibleDescription() == whole))
+        return whole;
+    return QStringLiteral("cut short at %1 px, whole nowhere: %2").arg(line->width()).arg(whole);
+}
 inline QString ScoreText(CMainUI& window) { return Named<QLabel>(window, "MainUIScoreOEM")->text(); }
 inline QString TipText(CMainUI& window) { return Named<QLabel>(window, "MainUIScroll")->text(); }
 // The score the header shows; empty when it shows none.

@@ -38,11 +38,16 @@ bool isRedirect(int status)
 // Failures that never reached a service: no connection could be made, its
 // host name was not resolved, or a proxy on the way refused to carry the
 // request (407, whatever the proxy's page says). A closed connection may
-// have reached it.
+// have reached it. A gateway's 502 or 504 (the service's own front, or a
+// proxy) says the service behind it gave no answer, or none in time: the
+// service did not answer, as when our own time limit runs out. Busy is the
+// service's own word (503, 429), which it is asked again after.
 int reachCause(QNetworkReply::NetworkError error, int status)
 {
     if (status == 407 || error == QNetworkReply::ProxyAuthenticationRequiredError)
         return MP_CAUSE_PROXY_REFUSED;
+    if (status == 502 || status == 504)
+        return MP_CAUSE_TIMED_OUT;
     if (status != 0)
         return MP_CAUSE_NONE;
     switch (error) {

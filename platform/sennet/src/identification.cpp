@@ -87,8 +87,10 @@ int detailsStatus(DetailsResult result, const tagMusicRequest& request, const Id
 
 // Many recordings carry no genre of their own while their album does; the
 // album is asked for only then, and must answer as the recording must.
+// fromAlbum gets the MI_FROM_ALBUM_* bits of what the album gave: a song
+// filed under another album carries none of it.
 int detailsStep(HttpSession& session, const Endpoints& endpoints, const tagMusicRequest& request,
-                const Identification& found, Details* details)
+                const Identification& found, Details* details, int* fromAlbum)
 {
     const QUrl recording = detailsUrl(endpoints.musicBrainz, QStringLiteral("recording"), found.recordingId);
     int status = detailsStatus(detailsFrom(session, recording, details), request, found, "recording");
@@ -98,12 +100,15 @@ int detailsStep(HttpSession& session, const Endpoints& endpoints, const tagMusic
     const QUrl group = detailsUrl(endpoints.musicBrainz, QStringLiteral("release-group"), found.releaseGroupId);
     status = detailsStatus(detailsFrom(session, group, &album), request, found, "album");
     details->genre = album.genre;
-    if (details->year.isEmpty())
+    *fromAlbum = album.genre.isEmpty() ? 0 : MI_FROM_ALBUM_GENRE;
+    if (details->year.isEmpty()) {
         details->year = album.year;
+        *fromAlbum |= album.year.isEmpty() ? 0 : MI_FROM_ALBUM_YEAR;
+    }
     return status;
 }
 
-void fillRecord(const Identification& found, const Details& details, tagMusicInfo* record)
+void fillRecord(const Identification& found, const Details& details, int fromAlbum, tagMusicInfo* record)
 {
     copyText(record->szAlbumID, found.releaseGroupId);
     copyText(record->szTitle, found.title);
@@ -111,6 +116,7 @@ void fillRecord(const Identification& found, const Details& details, tagMusicInf
     copyText(record->szAlbum, found.album);
     copyText(record->szYear, details.year);
     copyText(record->szGenre, details.genre);
+    record->iFromAlbum = fromAlbum;
 }
 
 int runIdentification(tagMusicRequest& request, tagMusicInfo* record)
@@ -136,11 +142,12 @@ int runIdentification(tagMusicRequest& request, tagMusicInfo* record)
     Identification found;
     status = lookupStep(session, endpoints, request, fingerprint, &found);
     Details details;
+    int fromAlbum = 0;
     if (status == MP_STATUS_DONE)
-        status = detailsStep(session, endpoints, request, found, &details);
+        status = detailsStep(session, endpoints, request, found, &details, &fromAlbum);
     if (status != MP_STATUS_DONE)
         return status;
-    fillRecord(found, details, record);
+    fillRecord(found, details, fromAlbum, record);
     request.setAlbumId(found.releaseGroupId);
     logLine(QStringLiteral("Identified %1 as \"%2\" by \"%3\" on \"%4\"")
                 .arg(describe(request), ServerTextForLog(found.title), ServerTextForLog(found.artist),
