@@ -129,8 +129,9 @@ public:
     int GetMusicArtwork(void* track, QString& out);
     int SetUserMusicInfo(void* track, int mask, const char** values);
     // What the track's fields hold once an apply under the settings' Replace
-    // word has run, into out; -1 without an engine. Reads no disk.
-    int GetAppliedMusicInfo(void* track, tagMMusicInfo& out);
+    // word has run, into out; with view AV_HELD_BACK also a typed value an
+    // untick holds back (the editor's). -1 without an engine. Reads no disk.
+    int GetAppliedMusicInfo(void* track, tagMMusicInfo& out, tagAppliedView view = AV_WRITTEN);
     // *out points into the engine's track: no copy, valid while it lives.
     int GetMusicInfo(void* track, const tagMMusicInfo** out, tagInfoType type);
     long long GetMusicRepeatID(void* track);

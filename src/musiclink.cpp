@@ -340,12 +340,12 @@ int CMusicLink::SetUserMusicInfo(void* track, int mask, const char** values)
     return MMSetUserMusicInfo(m_pHandle, track, mask, values);
 }
 
-int CMusicLink::GetAppliedMusicInfo(void* track, tagMMusicInfo& out)
+int CMusicLink::GetAppliedMusicInfo(void* track, tagMMusicInfo& out, tagAppliedView view)
 {
     if (!m_pHandle)
         return -1;
     const int replace = CConfig::instance()->Replace;
-    return MMGetAppliedMusicInfo(m_pHandle, track, (replace & OPT_REPLACE_META) ? replace : 0, &out);
+    return MMGetAppliedMusicInfo(m_pHandle, track, (replace & OPT_REPLACE_META) ? replace : 0, view, &out);
 }
 
 int CMusicLink::GetMusicInfo(void* track, const tagMMusicInfo** out, tagInfoType type)

@@ -169,6 +169,8 @@ typedef enum { MS_REMOVED = 0x200, MS_REMOVE = 0x4000 } tagMusicState;
 
 // Flags of MMApplyiTunesMusicInfo besides the field bits.
 typedef enum { AC_DELETE = 0x4000, AC_RESTORE = 0x40000 } tagApplyCmd;
+// How MMGetAppliedMusicInfo treats a typed value an untick holds back.
+typedef enum { AV_WRITTEN = 0, AV_HELD_BACK = 1 } tagAppliedView;
 
 // Extra bits of the settings masks.
 typedef enum {
@@ -342,10 +344,11 @@ CADENZO_API int MMApplyMusicInfo(void* handle, int index, int replaceMask);
 CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask);
 // What the track's fields hold once MMApplyMusicInfo has run with the same
 // mask: the new value of each field it writes, the library's own value of
-// each other field that has one, the working value of the rest where a tag
-// can hold it (a year from 1 to 9999). Reads no
+// every other field, empty where the library has none. AV_HELD_BACK keeps
+// a value the user typed that is not written (an untick holds it back), as
+// the editor shows it; AV_WRITTEN shows only what is written. Reads no
 // disk; not while a lookup of the track runs. 0, or -1 without a track.
-CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, tagMMusicInfo* out);
+CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, int view, tagMMusicInfo* out);
 // Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
 CADENZO_API int MMApplyiTunesMusicInfo(void* handle, void* music, int flags, int replaceMask);
 // Starts an online lookup in a free download slot; one download record

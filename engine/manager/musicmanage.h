@@ -126,11 +126,11 @@ public:
     // also while lookups run.
     int WaitingMusicCount(int replaceMask);
     // What the track's fields hold once ApplyMusicInfo ran with replaceMask:
-    // the working value of each field it writes, the library copy's own
-    // value of each other field that has one, the working value of the
-    // rest. -1 null track or out. Any thread, not while a lookup of the
-    // track runs.
-    int GetAppliedMusicInfo(CMusicObj* music, int replaceMask, tagMMusicInfo* out);
+    // the working value of each field it writes, the library copy's value
+    // of each other (empty where it has none); with AV_HELD_BACK, a value
+    // typed by hand that is not written stays. -1 null track or out. Any
+    // thread, not while a lookup of the track runs.
+    int GetAppliedMusicInfo(CMusicObj* music, int replaceMask, int view, tagMMusicInfo* out);
     // Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
     int ApplyiTunesMusicInfo(CMusicObj* music, int flags, int replaceMask);
     // Writes the given fields and what the replace mask adds. 0 nothing to

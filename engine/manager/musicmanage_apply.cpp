@@ -165,25 +165,29 @@ int CMusicManage::WaitingMusicCount(int replaceMask)
     return waiting;
 }
 
-int CMusicManage::GetAppliedMusicInfo(CMusicObj* music, int replaceMask, tagMMusicInfo* out)
+int CMusicManage::GetAppliedMusicInfo(CMusicObj* music, int replaceMask, int view, tagMMusicInfo* out)
 {
     if (!music || !out)
         return MM_ERR_FAIL;
     const tagMMusicInfo working = music->WorkingCopy();
     const tagMMusicInfo original = originalOf(music);
+    const int typed = music->GetTypedFields();
     // The picture is no text field: no candidate is made current for it.
     const int bits = hasApplyReason(music, working, original)
-                         ? applyBits(working, original, music->GetAbsenceType(), music->GetState(),
-                                     music->GetTypedFields(), replaceMask, QString())
+                         ? applyBits(working, original, music->GetAbsenceType(), music->GetState(), typed,
+                                     replaceMask, QString())
                          : 0;
     *out = working;
     for (const tagTrackField& field : kTrackFields) {
         if (!isEditable(field) || (bits & field.bit))
             continue;
-        if (!(original.*field.member).isEmpty())
+        // A found value that is not written is nowhere but in the working
+        // copy: the song keeps its own, also where it has none. Only the
+        // editor keeps what the user typed and an untick holds back, so the
+        // user can see it and tick the song again.
+        const bool heldBack = view == AV_HELD_BACK && (typed & field.bit) && isWritable(field, out->*field.member);
+        if (!heldBack)
             out->*field.member = original.*field.member;
-        else if (!isWritable(field, out->*field.member))
-            (out->*field.member).clear();
     }
     return 0;
 }

@@ -295,8 +295,18 @@ int CMusicManage::saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, c
 {
     if (m_bExit || !(music->GetAbsenceType() & MF_ARTWORK) || path == music->GetCurPixPath())
         return 0;
+    const QByteArray pid = info.strPersistentID.toUtf8();
     const int result = withLibrary([&](CiTunesCtl& library) {
-        return library.SaveArtworkPic(&info, music->GetRunMode(), path);
+        const int saved = library.SaveArtworkPic(&info, music->GetRunMode(), path);
+        if (saved != 0 || !(music->GetState() & MF_ARTWORK))
+            return saved;
+        // A picture the user gives the song is a newer word than an untick
+        // of its artwork: the song is ticked there again, as typing does.
+        const int state = music->GetState() & ~MF_ARTWORK;
+        const int stored = library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, state);
+        if (stored == 0)
+            music->SetState(state);
+        return stored;
     }, MM_ERR_FAIL);
     if (result != 0) {
         WriteLog(QStringLiteral("m_piTunes->SaveArtworkPic Failed! PID:%1 Name:%2 picPath:%3")

@@ -30,10 +30,10 @@ CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask)
     return manager ? manager->WaitingMusicCount(replaceMask) : 0;
 }
 
-CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, tagMMusicInfo* out)
+CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, int view, tagMMusicInfo* out)
 {
     CMusicManage* manager = ManagerOf(handle);
-    return manager ? manager->GetAppliedMusicInfo(TrackOf(music), replaceMask, out) : MM_ERR_FAIL;
+    return manager ? manager->GetAppliedMusicInfo(TrackOf(music), replaceMask, view, out) : MM_ERR_FAIL;
 }
 
 CADENZO_API int MMApplyiTunesMusicInfo(void* handle, void* music, int flags, int replaceMask)

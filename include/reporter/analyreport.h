@@ -324,8 +324,11 @@ private:
     // The last apply could not write the track's song: what was found for it
     // is not in its file, and its problems count as open.
     bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
-    // Rows of the category shown fixed whose song the last apply refused.
-    int refusedFixedIn(int kind) const;
+    // Rows of the category shown fixed that are open all the same: the last
+    // apply refused their song, or the user unticked the fix.
+    int heldOpenIn(int kind) const;
+    // A fixed row or tile whose fix is not written (see heldOpenIn).
+    bool heldOpen(void* track, bool ticked) const { return !ticked || refusedByApply(track); }
     int openInUnrecognized() const;
     // What the user typed for unrecognized songs: their problems no longer open.
     int fixedInUnrecognized() const;
@@ -367,6 +370,10 @@ private:
     // its fixed mark gone with a field the user emptied, back once the
     // field holds a value again.
     void followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row);
+    // The song's tile and artist and album rows as row reads them now, their
+    // boxes as the engine holds the ticks; the score and badges count anew.
+    void showSongAgain(void* track, const CReportRow& row);
+    void showTicksAgain();
     void finishCategory(int kind);
     void reportProgress();
     QString wavPathFor(const QString& persistentId) const;

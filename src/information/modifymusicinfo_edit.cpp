@@ -141,10 +141,11 @@ void CModifyMusicInfo::GetMusicInfoInID(int absence, void* track)
         HideModify();
         return;
     }
-    // A found value that the settings keep out of the song is not shown as
-    // its new one: New Tag holds what an apply writes.
+    // A found value that the settings or an untick keep out of the song is
+    // not shown as its new one: New Tag holds what an apply writes, and a
+    // value the user typed and an untick holds back, to be ticked again.
     tagMMusicInfo applied = *working;
-    m_pMusicLink->GetAppliedMusicInfo(track, applied);
+    m_pMusicLink->GetAppliedMusicInfo(track, applied, AV_HELD_BACK);
     showWorking(&applied);
     m_pNewArtwork->SetCurrentFilename(working->strLocation);
     showPictures(absence, track);

@@ -59,27 +59,32 @@ int CAnalyReport::fixedCount(int kind) const
 {
     const int shown = kind == CAT_ARTWORK ? m_pListArtwork->m_iSuccessNum
                                           : static_cast<CFailedTreeWidget*>(listOfKind(kind))->m_iSuccessNum;
-    return qMax(0, shown - refusedFixedIn(kind));
+    return qMax(0, shown - heldOpenIn(kind));
 }
 
-int CAnalyReport::refusedFixedIn(int kind) const
+int CAnalyReport::heldOpenIn(int kind) const
 {
-    if (m_applyRefused.isEmpty() || kind == CAT_UNRECOGNIZED)
+    if (kind == CAT_UNRECOGNIZED)
         return 0;
-    int refused = 0;
+    int held = 0;
     if (kind == CAT_ARTWORK) {
         for (int i = 0; i < m_pListArtwork->count(); ++i) {
             auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
-            refused += tile->GetFixState() == DS_DONE && refusedByApply(tile->GetID()) ? 1 : 0;
+            held += tile->GetFixState() == DS_DONE
+                        && heldOpen(tile->GetID(), tile->GetCheckState() == Qt::Checked) ? 1 : 0;
         }
-        return refused;
+        return held;
     }
+    // A missing file's box says whether it goes, not whether a fix is
+    // written.
+    const bool ticks = kind == CAT_ARTIST || kind == CAT_ALBUM;
     auto* tree = static_cast<QTreeWidget*>(listOfKind(kind));
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
-        refused += row->GetFixState() == DS_DONE && refusedByApply(row->GetID()) ? 1 : 0;
+        const bool ticked = !ticks || row->checkState(0) == Qt::Checked;
+        held += row->GetFixState() == DS_DONE && heldOpen(row->GetID(), ticked) ? 1 : 0;
     }
-    return refused;
+    return held;
 }
 
 int CAnalyReport::openIn(int kind) const

@@ -9,6 +9,7 @@
 #include "reporter/analyreport.h"
 
 #include "common.h"
+#include "information/modifymusicinfo.h"
 #include "musiclink.h"
 #include "reporter/reportlists.h"
 #include "reportrow.h"
@@ -350,26 +351,26 @@ int CAnalyReport::fixedInUnrecognized() const
 int CAnalyReport::fixedSongs() const
 {
     QSet<void*> listed, open;
-    auto note = [this, &listed, &open](void* track, bool fixed) {
+    auto note = [this, &listed, &open](void* track, bool fixed, bool ticked) {
         if (!track)
             return;
         listed.insert(track);
-        if (!fixed || refusedByApply(track))
+        if (!fixed || heldOpen(track, ticked))
             open.insert(track);
     };
     for (int i = 0; i < m_pListArtwork->count(); ++i) {
         auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
-        note(tile->GetID(), tile->GetFixState() == DS_DONE);
+        note(tile->GetID(), tile->GetFixState() == DS_DONE, tile->GetCheckState() == Qt::Checked);
     }
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)}) {
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
-            note(row->GetID(), row->GetFixState() == DS_DONE);
+            note(row->GetID(), row->GetFixState() == DS_DONE, row->checkState(0) == Qt::Checked);
         }
     }
     for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
         auto* row = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
-        note(row->GetID(), openOf(row) == 0);
+        note(row->GetID(), openOf(row) == 0, true);
     }
     return int(listed.size() - open.size());
 }
@@ -426,12 +427,23 @@ void CAnalyReport::changeChecked(void* track, int bit, int check)
 {
     if (!m_pMusicLink)
         return;
+    // Typing still open in the editor came before the tick: it goes in
+    // first, or its commit would tick the song again and the untick would
+    // hold back the value typed before it. Refused, the box goes back.
+    const bool committed = m_pModifyInfo->Track() != track || m_pModifyInfo->ModifyMusic();
     const int state = m_pMusicLink->GetMusicState(track);
     if (state == -1)
         return;
     const int next = check == Qt::Unchecked ? state | bit : state & ~bit;
-    if (next != state)
+    if (committed && next != state)
         m_pMusicLink->SetMusicState(track, next);
+    // An unticked fix is not written: every view of the song shows what
+    // its file keeps, and its marks are open again.
+    const CReportRow row = CReportRow::Read(m_pMusicLink, track, 0);
+    if (row.hasInfo)
+        showSongAgain(track, row);
+    if (m_pModifyInfo->Track() == track)
+        m_pModifyInfo->ShowAppliedAgain();
 }
 
 void CAnalyReport::ArtworkChangeChecked(QListWidgetItem* item)
@@ -462,18 +474,30 @@ void CAnalyReport::ArtworkUncheckedAll(int unchecked)
 {
     if (m_pMusicLink)
         m_pMusicLink->ChangeAllMusicState(MF_ARTWORK, unchecked);
+    showTicksAgain();
 }
 
 void CAnalyReport::ArtistUncheckedAll(int unchecked)
 {
     if (m_pMusicLink)
         m_pMusicLink->ChangeAllMusicState(MF_ARTIST, unchecked);
+    showTicksAgain();
 }
 
 void CAnalyReport::AlbumUncheckedAll(int unchecked)
 {
     if (m_pMusicLink)
         m_pMusicLink->ChangeAllMusicState(MF_ALBUM, unchecked);
+    showTicksAgain();
+}
+
+// Every song's views after a tick of a whole list: an unticked fix is not
+// written, and counts open.
+void CAnalyReport::showTicksAgain()
+{
+    ShowAppliedValues();
+    CalculateScore();
+    refreshBadges();
 }
 
 void CAnalyReport::NotExistUncheckedAll(int unchecked)

@@ -197,31 +197,7 @@ void CAnalyReport::EditFixItem(void* track)
     // Its new texts may move its row in a sorted list under the press that
     // committed it: the highlight goes back to the editor's song.
     followEditorLater();
-    for (int i = 0; i < m_pListArtwork->count(); ++i) {
-        auto* item = static_cast<CListItem*>(m_pListArtwork->item(i));
-        if (item->GetID() != track)
-            continue;
-        ShowRowTexts(item, row.name);
-        QString path;
-        m_pMusicLink->GetMusicArtwork(track, path);
-        if (!path.isEmpty())
-            item->SetArtworkPath(path);
-        if (const int n = m_pMusicLink->GetArtworkConut(track); n >= 1)
-            item->m_iArtworkCount = n;
-        m_pListArtwork->viewport()->update();
-        break;
-    }
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)}) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            auto* item = static_cast<CTreeItem*>(tree->topLevelItem(i));
-            if (item->GetID() != track)
-                continue;
-            ShowRowTexts(item, kCategoryColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
-                         FROMUTF8(row.album, tr("Album")));
-            followEdit(item, static_cast<CFailedTreeWidget*>(tree), tree == m_pTreeAlbum, row);
-            break;
-        }
-    }
+    showSongAgain(track, row);
     for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
         auto* item = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
         if (item->GetID() != track)
@@ -248,4 +224,41 @@ void CAnalyReport::EditFixItem(void* track)
         m_eFixState = running;
         break;
     }
+}
+
+// The song's tile and category rows read again after the user's edit or
+// tick: their texts, boxes and marks, and what the score counts of them.
+void CAnalyReport::showSongAgain(void* track, const CReportRow& row)
+{
+    const int state = m_pMusicLink->GetMusicState(track);
+    for (int i = 0; i < m_pListArtwork->count(); ++i) {
+        auto* item = static_cast<CListItem*>(m_pListArtwork->item(i));
+        if (item->GetID() != track)
+            continue;
+        ShowRowTexts(item, row.name);
+        if (state != -1)
+            item->SetCheckState((state & MF_ARTWORK) ? Qt::Unchecked : Qt::Checked, false);
+        QString path;
+        m_pMusicLink->GetMusicArtwork(track, path);
+        if (!path.isEmpty())
+            item->SetArtworkPath(path);
+        if (const int n = m_pMusicLink->GetArtworkConut(track); n >= 1)
+            item->m_iArtworkCount = n;
+        m_pListArtwork->viewport()->update();
+        break;
+    }
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)}) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* item = static_cast<CTreeItem*>(tree->topLevelItem(i));
+            if (item->GetID() != track)
+                continue;
+            ShowRowTexts(item, kCategoryColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
+                         FROMUTF8(row.album, tr("Album")));
+            followEdit(item, static_cast<CFailedTreeWidget*>(tree), tree == m_pTreeAlbum, row);
+            break;
+        }
+    }
+    // A tick counts at once, whether or not a row's text changed with it.
+    CalculateScore();
+    refreshBadges();
 }

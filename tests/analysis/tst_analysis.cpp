@@ -384,6 +384,14 @@ private slots:
         // alone.
         QTest::newRow("found artist emptied") << (MF_ARTIST | MF_ALBUM | kDone) << 0 << other << album << 0 << 0
                                               << int(MF_ALBUM) << "emptied";
+        // A field the song lacks that the analysis did not ask for (the
+        // year here, as a library's missing Name): what was found for it is
+        // never written, and the song shows none.
+        // A picture given by hand is the newer word than the untick.
+        QTest::newRow("artwork unchecked, then a picture given")
+            << (MF_ARTWORK | kDone) << int(MF_ARTWORK) << old << QString() << 0 << 0 << int(MF_ARTWORK) << "picture";
+        QTest::newRow("year found outside the analysis, artist missing")
+            << (MF_ARTIST | kDone) << 0 << other << QString() << 0 << 0 << int(MF_ARTIST) << "";
     }
 
     void applyFollowsTheRules()
@@ -413,13 +421,28 @@ private slots:
             QCOMPARE(MMSetMusicState(s.handle, track, MMGetMusicState(s.handle, track) | MF_ARTIST), 0);
         if (edit == QLatin1String("emptied"))
             QCOMPARE(setUserInfo(s, track, MF_ARTIST, {QString()}), 0);
+        if (edit == QLatin1String("picture"))
+            QCOMPARE(setUserInfo(s, track, MF_ARTWORK, {cover()}), 0);
         const QByteArray before = testenv::readAll(file);
+        // What every view shows: what the apply writes; the editor's view
+        // also the typed value an untick holds back.
+        tagMMusicInfo shown, edited;
+        QCOMPARE(MMGetAppliedMusicInfo(s.handle, track, replace, AV_WRITTEN, &shown), 0);
+        QCOMPARE(MMGetAppliedMusicInfo(s.handle, track, replace, AV_HELD_BACK, &edited), 0);
 
         QCOMPARE(MMApplyMusicInfo(s.handle, 0, replace), result);
         const tagread::Fields tags = tagread::fields(file);
+        // A missing artist is missing in the row alone: the file keeps one
+        // the engine never read, so an artist not written is none.
+        const QString artistKept = (absence & MF_ARTIST) && !(written & MF_ARTIST) ? QString() : tags.artist;
+        QCOMPARE((QStringList{shown.strArtist, shown.strAlbum, shown.strYear}),
+                 (QStringList{artistKept, tags.album, tags.year ? QString::number(tags.year) : QString()}));
+        const bool heldBack = edit.endsWith(QLatin1String("then unchecked"));
+        QCOMPARE(edited.strArtist, heldBack ? artist : shown.strArtist);
         QCOMPARE(!album.isEmpty() && tags.album == album, bool(written & MF_ALBUM));
         QCOMPARE(tags.year == 2001u, bool(written & MF_YEAR));
         QCOMPARE(tags.artist, (written & MF_ARTIST) ? artist : QStringLiteral("Mira Kessel"));
+        QCOMPARE(tagread::mp3Picture(file), (written & MF_ARTWORK) ? testenv::readAll(cover()) : QByteArray());
         if (!written)
             QCOMPARE(testenv::readAll(file), before);
         const int left = absence & ~written;

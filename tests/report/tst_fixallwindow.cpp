@@ -141,7 +141,8 @@ QList<Song> EngineSongs(CMusicLink* link)
         const tagMMusicInfo* info = InfoOf(link, song.track, INFO_NEW);
         QString artwork;
         link->GetMusicArtwork(song.track, artwork);
-        song.found = song.fields & ((info && !info->strArtist.isEmpty() ? MF_ARTIST : 0)
+        // A fix the user unticked is not the song's: it is never written.
+        song.found = song.fields & ~state & ((info && !info->strArtist.isEmpty() ? MF_ARTIST : 0)
                                     | (info && !info->strAlbum.isEmpty() ? MF_ALBUM : 0) | (artwork.isEmpty() ? 0 : MF_ARTWORK));
         song.present = song.found;
         if (song.missing || song.fields)
@@ -586,8 +587,9 @@ private slots:
 
     // The user's last word on a song is what Apply writes, and what its
     // row and New Tag show: an artist found and emptied stays empty, and
-    // its row open; a typed artist unticked after is kept, unwritten; one
-    // typed after the untick ticks the song again. Steps on song 0's row
+    // its row open; a typed artist unticked after is kept in New Tag,
+    // unwritten, its row open; a found artist unticked is shown nowhere;
+    // one typed after the untick ticks the song again. Steps on song 0's row
     // of "Songs Without Artist", after Fix All found every artist.
     void theUsersLastWordIsApplied_data()
     {
@@ -598,7 +600,7 @@ private slots:
         QTest::addColumn<QString>("written");  // the artist its file holds after the apply
         const QString typed = QStringLiteral("Typed Artist");
         QTest::newRow("found artist emptied") << QStringList{"empty", "leave"} << "" << true << false << "";
-        QTest::newRow("typed, then unticked") << QStringList{"type", "leave", "untick"} << typed << false << true << "";
+        QTest::newRow("typed, then unticked") << QStringList{"type", "leave", "untick"} << typed << false << false << "";
         QTest::newRow("unticked, then typed") << QStringList{"untick", "type", "leave"} << typed << true << true
                                               << typed;
     }
@@ -630,15 +632,17 @@ private slots:
                 editor->EditHide();
         };
         QVERIFY(rowOf(0) && rowOf(1) && artist);
+        bool unticked = false;
         for (const QString& step : steps) {
             if (step == QLatin1String("empty") || step == QLatin1String("type")) {
                 choose(0);
-                QCOMPARE(artist->text(), QStringLiteral("Artist"));
+                QCOMPARE(artist->text(), unticked ? QString() : QStringLiteral("Artist"));
                 artist->setText(step == QLatin1String("type") ? QStringLiteral("Typed Artist") : QString());
             } else if (step == QLatin1String("leave")) {
                 choose(1);
             } else {
                 widgetprobe::clickCheckBox(tree, rowOf(0));
+                unticked = true;
             }
         }
         choose(0);

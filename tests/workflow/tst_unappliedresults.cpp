@@ -19,6 +19,7 @@
 #include "treeitem.h"
 #include "vessolin/startui.h"
 #include "vessolin/startup.h"
+#include "widgetprobe.h"
 
 #include <QCheckBox>
 #include <QHash>
@@ -258,9 +259,10 @@ const QList<QPair<QString, QString>> kViewSongs{{"own 0.mp3", "id3v1-only.mp3"},
 const QString kViewsReady = QStringLiteral("Fixed 4 song(s), 6 problem(s). The results are ready to apply.");
 
 // What the user does before the apply: value typed into New Tag's title,
-// artist or album of "partial 0.mp3", chosen in the album list, then its
-// tick there taken off with untick; and what that field of its file holds
-// after the apply.
+// artist or album of "partial 0.mp3" (empty: the found value emptied),
+// chosen in the album list, then its box there cleared with untick; what
+// that field of its file holds after the apply; and the value New Tag holds
+// back unwritten, the one view that shows what no file holds.
 struct ViewEdit
 {
     const char* name;
@@ -268,10 +270,14 @@ struct ViewEdit
     const char* value;
     bool untick;
     const char* fileHolds;
+    const char* heldBack;
 };
 const ViewEdit kViewEdits[] = {
-    {"nothing typed", nullptr, nullptr, false, nullptr},
-    {"a field typed", "title", "Typed Title", false, "Typed Title"},
+    {"nothing typed", nullptr, nullptr, false, nullptr, nullptr},
+    {"a field typed", "title", "Typed Title", false, "Typed Title", nullptr},
+    {"a field emptied", "album", "", false, "", nullptr},
+    {"a typed field unticked", "album", "Typed Album", true, "", "Typed Album"},
+    {"a found field unticked", "album", nullptr, true, "", nullptr},
 };
 
 // New Tag's field of a song's title, artist or album.
@@ -825,17 +831,21 @@ class TestUnappliedResults : public QObject
         if (!ClickSong(window, m_viewSongs.filePath(QStringLiteral("partial 0.mp3"))))
             return false;
         OpenEditor(window);
-        NewTag(window, QLatin1String(edit.field))->setText(QLatin1String(edit.value));
+        // Typed and left open: the untick comes while the typing is on screen.
+        if (edit.value)
+            NewTag(window, QLatin1String(edit.field))->setText(QLatin1String(edit.value));
         if (edit.untick)
-            QTest::keyClick(ShownTree(window), Qt::Key_Space);
+            widgetprobe::clickCheckBox(ShownTree(window), ShownTree(window)->currentItem());
         return ClickSong(window, m_viewSongs.filePath(QStringLiteral("partial 1.mp3")));
     }
 
     // The views that disagree with what the songs' files hold; a row names
-    // a missing artist or album.
-    QStringList Disagreeing(const QMap<QString, QString>& shown) const
+    // a missing artist or album. New Tag shows the edit's value held back.
+    QStringList Disagreeing(const QMap<QString, QString>& shown, const ViewEdit& edit) const
     {
         QStringList wrong;
+        const QString heldBack = edit.heldBack ? QStringLiteral("partial 0.mp3|%1|New Tag").arg(QLatin1String(edit.field))
+                                               : QString();
         for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
             const QStringList key = it.key().split(QLatin1Char('|'));  // song, field, view
             const tagread::Fields tags = tagread::fields(m_viewSongs.filePath(key.at(0)));
@@ -843,7 +853,9 @@ class TestUnappliedResults : public QObject
             QString holds = fields.value(key.at(1));
             if (holds.isEmpty() && key.at(1) != QLatin1String("title") && key.at(2) != QLatin1String("New Tag"))
                 holds = QStringLiteral("Unknown ") + (key.at(1) == QLatin1String("artist") ? "Artist" : "Album");
-            if (it.value() != holds)
+            if (it.key() == heldBack && it.value() != QLatin1String(edit.heldBack))
+                wrong << QStringLiteral("%1 shows \"%2\", not the value held back").arg(it.key(), it.value());
+            else if (it.key() != heldBack && it.value() != holds)
                 wrong << QStringLiteral("%1 shows \"%2\", the file holds \"%3\"").arg(it.key(), it.value(), holds);
         }
         return wrong;
@@ -969,9 +981,10 @@ private slots:
             if (action.endsWith(QLatin1String("edit")) || action == QLatin1String("open picture"))
                 QCOMPARE(QImage::fromData(tagread::mp3Picture(Song(0))).size(),
                          QImage(testenv::fixture(QStringLiteral("cover.jpg"))).size());
-            // Seven songs still lack their cover after an edit alone: the
-            // run is not over, and stays.
-            QCOMPARE(QFile::exists(g_strDBName), !opened && results.size() == 1);
+            // Seven songs still lack their cover after an edit alone, and
+            // the one whose cover the undo took back after it: the run is
+            // not over, and stays.
+            QCOMPARE(QFile::exists(g_strDBName), !opened && results.size() < kSongs);
             QCOMPARE(WaitingIn(keeper, action), 0);
             window.show();
             return;
@@ -1262,7 +1275,8 @@ private slots:
         if (replace)
             MenuAction(window, QStringLiteral("Preferences"))->trigger();
         QCOMPARE(bool(CConfig::instance()->Replace & OPT_REPLACE_META), replace);
-        QVERIFY(MakeViewEdit(window, kViewEdits[edit]));
+        const ViewEdit& made = kViewEdits[edit];
+        QVERIFY(MakeViewEdit(window, made));
         const QMap<QString, QString> before = ShownNow(window);
         QCOMPARE(before.size(), 4 * 6 + 2 * 4);
 
@@ -1270,17 +1284,18 @@ private slots:
         QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
         const QString said = StatusText(window);
         const bool congratulated = Congratulates(window);
-        QCOMPARE(Disagreeing(before), QStringList());
-        QCOMPARE(Disagreeing(ShownNow(window)), QStringList());
+        QCOMPARE(Disagreeing(before, made), QStringList());
+        QCOMPARE(Disagreeing(ShownNow(window), made), QStringList());
         bool everyFieldWritten = true;
         QCOMPARE(MarksDisagreeing(window, everyFieldWritten), QStringList());
         QCOMPARE(said, everyFieldWritten ? QStringLiteral("Results applyed.")
                                          : QStringLiteral("Results applyed. You can try fix again."));
         QCOMPARE(congratulated, everyFieldWritten);
-        const ViewEdit& made = kViewEdits[edit];
-        if (made.fileHolds)
-            QCOMPARE(before.value(QStringLiteral("partial 0.mp3|%1|New Tag").arg(QLatin1String(made.field))),
-                     QString::fromUtf8(made.fileHolds));
+        if (made.fileHolds) {
+            const tagread::Fields tags = tagread::fields(m_viewSongs.filePath(QStringLiteral("partial 0.mp3")));
+            const QHash<QString, QString> fields{{"title", tags.title}, {"album", tags.album}};
+            QCOMPARE(fields.value(QLatin1String(made.field)), QString::fromUtf8(made.fileHolds));
+        }
     }
 
     // Apply, answered to a close while Save Project copies the run, applies
