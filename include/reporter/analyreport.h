@@ -369,10 +369,12 @@ private:
     // the engine holds it (typing ticks the song again) and, outside a run,
     // its fixed mark gone with a field the user emptied, back once the
     // field holds a value again.
-    void followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row);
+    // ticked: the user's tick let the song's values go, which fixes also a
+    // row no run has looked up (one an untick held back in a saved run).
+    void followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row, bool ticked = false);
     // The song's tile and artist and album rows as row reads them now, their
     // boxes as the engine holds the ticks; the score and badges count anew.
-    void showSongAgain(void* track, const CReportRow& row);
+    void showSongAgain(void* track, const CReportRow& row, bool ticked = false);
     void showTicksAgain();
     void finishCategory(int kind);
     void reportProgress();

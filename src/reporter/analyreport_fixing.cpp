@@ -211,7 +211,8 @@ void CAnalyReport::markTreeFixed(CTreeItem* item, CFailedTreeWidget* tree, int f
     ++tree->m_iSuccessNum;
 }
 
-void CAnalyReport::followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row)
+void CAnalyReport::followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row,
+                              bool ticked)
 {
     const int bit = album ? MF_ALBUM : MF_ARTIST;
     const int column = album ? 3 : 2;
@@ -223,9 +224,12 @@ void CAnalyReport::followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool alb
         return;
     // A field emptied by hand is open, and no lookup fills it again: the
     // row is no longer fixed, nor waiting for a run, until the user types
-    // a value. A row a run has still to look up is the run's.
+    // a value. A row a run has still to look up is the run's, unless the
+    // user's tick let its value go: a saved run's row whose typed value an
+    // untick held back was opened without a mark.
     const bool holds = !(album ? row.album : row.artist).isEmpty();
-    if (holds && item->GetFixState() == DS_FAILED) {
+    const bool unmarked = item->GetFixState() == DS_FAILED || (ticked && item->GetFixState() == DS_NONE);
+    if (holds && unmarked) {
         markTreeFixed(item, tree, column);
     } else if (!holds && item->GetFixState() == DS_DONE) {
         item->SetFixState(DS_FAILED);

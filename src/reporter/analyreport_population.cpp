@@ -441,7 +441,7 @@ void CAnalyReport::changeChecked(void* track, int bit, int check)
     // its file keeps, and its marks are open again.
     const CReportRow row = CReportRow::Read(m_pMusicLink, track, 0);
     if (row.hasInfo)
-        showSongAgain(track, row);
+        showSongAgain(track, row, committed && next != state && check != Qt::Unchecked);
     if (m_pModifyInfo->Track() == track)
         m_pModifyInfo->ShowAppliedAgain();
 }

@@ -228,7 +228,7 @@ void CAnalyReport::EditFixItem(void* track)
 
 // The song's tile and category rows read again after the user's edit or
 // tick: their texts, boxes and marks, and what the score counts of them.
-void CAnalyReport::showSongAgain(void* track, const CReportRow& row)
+void CAnalyReport::showSongAgain(void* track, const CReportRow& row, bool ticked)
 {
     const int state = m_pMusicLink->GetMusicState(track);
     for (int i = 0; i < m_pListArtwork->count(); ++i) {
@@ -254,7 +254,7 @@ void CAnalyReport::showSongAgain(void* track, const CReportRow& row)
                 continue;
             ShowRowTexts(item, kCategoryColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
                          FROMUTF8(row.album, tr("Album")));
-            followEdit(item, static_cast<CFailedTreeWidget*>(tree), tree == m_pTreeAlbum, row);
+            followEdit(item, static_cast<CFailedTreeWidget*>(tree), tree == m_pTreeAlbum, row, ticked);
             break;
         }
     }

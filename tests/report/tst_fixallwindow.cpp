@@ -312,22 +312,28 @@ class TestFixAllWindow : public QObject
             && QTest::qWaitFor([&] { return window.findChild<CAnalyReport*>()->PendingDeliveries() == 0; }, kWaitMs);
     }
 
+    // Save Project, Home and Load Saved Result of the same file, as a
+    // person goes back to a run the next day.
+    static bool SaveAndReopen(CMainUI& window, const QString& project)
+    {
+        ModalWatch answers([&](QWidget* modal) {
+            return AnswerFileDialog(modal, project) || PressMessageButton(modal, QStringLiteral("Yes"));
+        });
+        MenuAction(window, QStringLiteral("Save Project"))->trigger();
+        if (!WaitForDiskStep(window) || !QFile::exists(project))
+            return false;
+        Button(window, "main_gohome")->click();
+        if (!WaitForIdle(window))
+            return false;
+        Button(window, "load_obj")->click();
+        return WaitForReport(window) && ButtonPage(window) == BP_APPLY;
+    }
+
     // The next stage's work, to its end.
     bool Reach(CMainUI& window, const QString& stage, const QString& project)
     {
-        if (stage == QLatin1String("Load Saved Result")) {
-            ModalWatch answers([&](QWidget* modal) {
-                return AnswerFileDialog(modal, project) || PressMessageButton(modal, QStringLiteral("Yes"));
-            });
-            MenuAction(window, QStringLiteral("Save Project"))->trigger();
-            if (!WaitForDiskStep(window) || !QFile::exists(project))
-                return false;
-            Button(window, "main_gohome")->click();
-            if (!WaitForIdle(window))
-                return false;
-            Button(window, "load_obj")->click();
-            return WaitForReport(window) && ButtonPage(window) == BP_APPLY;
-        }
+        if (stage == QLatin1String("Load Saved Result"))
+            return SaveAndReopen(window, project);
         if (stage == kApply) {
             const QString readOnly = QFileInfo(project).dir().filePath(kReadOnlySong);
             QFile::setPermissions(readOnly, QFile::ReadOwner);
@@ -603,6 +609,10 @@ private slots:
         QTest::newRow("typed, then unticked") << QStringList{"type", "leave", "untick"} << typed << false << false << "";
         QTest::newRow("unticked, then typed") << QStringList{"untick", "type", "leave"} << typed << true << true
                                               << typed;
+        // Held back in a saved run, the typed value is the user's to tick
+        // again once the run is opened.
+        QTest::newRow("typed, unticked, reopened, ticked")
+            << QStringList{"type", "leave", "untick", "reopen", "untick"} << typed << true << true << typed;
     }
 
     void theUsersLastWordIsApplied()
@@ -640,9 +650,13 @@ private slots:
                 artist->setText(step == QLatin1String("type") ? QStringLiteral("Typed Artist") : QString());
             } else if (step == QLatin1String("leave")) {
                 choose(1);
+            } else if (step == QLatin1String("reopen")) {
+                QVERIFY(SaveAndReopen(window, songs.filePath(QStringLiteral("saved.zorvadata"))));
+                QCOMPARE(window.findChild<CAnalyReport*>(), report);
+                report->TypeTree()->setCurrentItem(report->TypeRow(CAT_ARTIST));
             } else {
                 widgetprobe::clickCheckBox(tree, rowOf(0));
-                unticked = true;
+                unticked = !unticked;
             }
         }
         choose(0);
@@ -662,6 +676,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return IsFinished(window, MW_APPLY); }, kWaitMs));
         const tagread::Fields tags = tagread::fields(songs.filePath(kKnownSongs.at(0)));
         QCOMPARE(tags.artist, written);
+        // Its row is fixed where its file holds the artist.
+        QCOMPARE(rowOf(0)->icon(5).isNull(), written.isEmpty());
         // The rest of the song's fix goes in as found.
         QCOMPARE(tags.album, QStringLiteral("Album"));
         ForgetWorkingDatabase();
