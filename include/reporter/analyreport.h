@@ -321,13 +321,16 @@ private:
     // it still lacks.
     int problemsOf(CTreeItem* unrecognized) const;
     int openOf(CTreeItem* unrecognized) const;
+    int problemFieldsOf(CTreeItem* unrecognized) const;
+    int openFieldsOf(CTreeItem* unrecognized) const;
     // The last apply could not write the track's song: what was found for it
     // is not in its file, and its problems count as open.
     bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
     // Rows of the category shown fixed whose song the last apply refused.
     int refusedFixedIn(int kind) const;
     int openInUnrecognized() const;
-    // What the user typed for unrecognized songs: their problems no longer open.
+    // What was found or typed for unrecognized songs: their problems no
+    // longer open, each not counted already by a fixed row of its category.
     int fixedInUnrecognized() const;
     int fixedSongs() const;
 
