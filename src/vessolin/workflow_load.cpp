@@ -414,11 +414,26 @@ void CMainUI::ShowFoundReport()
     }
     m_pAnalyReport->ShowReport(m_eLoadMode == RUN_PROJECT);
     m_pPageStack->setCurrentIndex(PAGE_REPORT);
-    ShowTips(TipsForScore(m_dScore));
     // A reopened project offers to apply at once and, when the page counts
-    // problems left, to fix them again.
+    // problems left, to fix them again. The page counts what its results
+    // left open, which sets the score the advice is for.
     if (m_eLoadMode == RUN_PROJECT)
         m_pAnalyReport->CalculateScore();
+    ShowReportTips();
+}
+
+void CMainUI::ShowReportTips()
+{
+    // At full score every result is found but waits to be written: there is
+    // nothing to advise, and nothing to congratulate on before the apply.
+    if (m_dScore >= PROGRESS_FULL) {
+        HideTips();
+        return;
+    }
+    const QStringList tips = TipsForScore(m_dScore);
+    // The ticker keeps turning while its band stays.
+    if (!tips.contains(m_pTipsLabel->text()))
+        ShowTips(tips);
 }
 
 void CMainUI::StartFixAll(const QString& text)
