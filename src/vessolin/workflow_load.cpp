@@ -354,10 +354,11 @@ void CMainUI::ShowNothingFound(int waiting)
 {
     m_pStatusLabel->setText(waiting > 0 ? tr("%1 song(s) hold results found earlier that are not applied yet.").arg(waiting)
                                         : QString());
-    SetBusyOverlay(2);
+    // Results that wait are not in the files: no tick, over the page or in
+    // the header, and no tip that the library was found clean, until the
+    // apply (ShowApplyEnd).
+    SetBusyOverlay(waiting > 0 ? 3 : 2);
     ShowScore();
-    // Results that wait are not in the files: no tick, and no tip that the
-    // library was found clean, until the apply (ShowApplyEnd).
     if (waiting > 0) {
         SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
         HideTips();

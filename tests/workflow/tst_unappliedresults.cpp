@@ -961,6 +961,8 @@ private slots:
             QCOMPARE(StatusText(window),
                      QStringLiteral("%1 song(s) hold results found earlier that are not applied yet.").arg(kSongs));
             QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
+            // Nor does the picture over the page: the covers are not written.
+            QVERIFY(!OverlayTicks(window));
         }
         QCOMPARE(Written(action), QStringList());
         window.MusicLink()->WaitForSaveToDB();
