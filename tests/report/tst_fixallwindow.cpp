@@ -526,18 +526,29 @@ private slots:
 
     // After an apply nothing waits; a hand edit in any category then waits
     // to be applied, so the close asks, and Ignore keeps the working
-    // database with the edit, also with the score at 100.
+    // database with the edit, also with the score at 100. A typed value
+    // emptied again leaves the song its own: nothing waits, the close does
+    // not ask, and the run is over.
     void handEditAfterTheApplyWaits_data()
     {
         QTest::addColumn<QString>("category");
-        QTest::newRow("artwork grid") << "artwork";
-        QTest::newRow("artist tree") << "artist";
-        QTest::newRow("album tree") << "album";
+        QTest::addColumn<QString>("field");         // of New Tag
+        QTest::addColumn<QStringList>("values");    // typed there in turn, each taken in
+        QTest::addColumn<bool>("waits");
+        const QStringList title{QStringLiteral("Typed Title")};
+        QTest::newRow("artwork grid") << "artwork" << "Name" << title << true;
+        QTest::newRow("artist tree") << "artist" << "Name" << title << true;
+        QTest::newRow("album tree") << "album" << "Name" << title << true;
+        QTest::newRow("artist tree, a typed artist emptied again")
+            << "artist" << "Artist" << QStringList{QStringLiteral("Typed Artist"), QString()} << false;
     }
 
     void handEditAfterTheApplyWaits()
     {
         QFETCH(QString, category);
+        QFETCH(QString, field);
+        QFETCH(QStringList, values);
+        QFETCH(bool, waits);
         QTemporaryDir songs;
         CMainUI window;
         CAnalyReport* report = FixAllOfKnownSongs(window, songs);
@@ -573,15 +584,30 @@ private slots:
         QVERIFY(title);
         // The song keeps its own title: the settings replace no title found.
         QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("song 0"), kWaitMs);
-        title->setText(QStringLiteral("Typed Title"));
-        editor->EditHide();
-        QVERIFY(report->IsNeedApply());
+        QStringList asked;
+        ModalWatch watch([&](QWidget* modal) {
+            QString seen;
+            const bool pressed = PressMessageButton(modal, QStringLiteral("Ignore"), &seen)
+                              || PressMessageButton(modal, QStringLiteral("OK"), &seen);
+            asked << seen;
+            return pressed;
+        });
+        for (const QString& value : values) {
+            if (editor->isHidden())
+                editor->EditHide();
+            EditorField(*editor, QStringLiteral("New Tag ") + field)->setText(value);
+            editor->EditHide();
+        }
+        // An emptied field that the song holds a value of its own for says so.
+        if (values.last().isEmpty())
+            QCOMPARE(asked, QStringList{QStringLiteral("The artist of \"song 0\" cannot be emptied: the song keeps its own, "
+                                                       "\"Artist\".|")});
+        QCOMPARE(report->IsNeedApply(), waits);
 
-        QString asked;
-        ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore"), &asked); });
         QVERIFY(CloseWindow(window));
-        QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
-        QVERIFY(QFile::exists(g_strDBName));
+        const QString question = QStringLiteral("Do you want to apply the new results?|");
+        QCOMPARE(asked.contains(question), waits);
+        QCOMPARE(QFile::exists(g_strDBName), waits);
         ForgetWorkingDatabase();
     }
 
