@@ -321,6 +321,8 @@ private:
     // it still lacks.
     int problemsOf(CTreeItem* unrecognized) const;
     int openOf(CTreeItem* unrecognized) const;
+    int problemFieldsOf(CTreeItem* unrecognized) const;
+    int openFieldsOf(CTreeItem* unrecognized) const;
     // The last apply could not write the track's song: what was found for it
     // is not in its file, and its problems count as open.
     bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
@@ -330,7 +332,8 @@ private:
     // A fixed row or tile whose fix is not written (see heldOpenIn).
     bool heldOpen(void* track, bool ticked) const { return !ticked || refusedByApply(track); }
     int openInUnrecognized() const;
-    // What the user typed for unrecognized songs: their problems no longer open.
+    // What was found or typed for unrecognized songs: their problems no
+    // longer open, each not counted already by a fixed row of its category.
     int fixedInUnrecognized() const;
     int fixedSongs() const;
 

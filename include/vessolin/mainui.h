@@ -347,6 +347,9 @@ private:
     void ShowSaveFailure();
     void AnalyzeMusicList();
     void ShowFoundReport();
+    // The advice beside the score of a report that waits for Fix All or
+    // Apply, for the score shown now.
+    void ShowReportTips();
     void ShowNothingFound(int waiting);
     void SetPhasePicture(const QString& background, const QString& animation, int play);
     void SetProgress(int value);

@@ -31,8 +31,10 @@ int ReplaceMask()
 bool CAnalyReport::IsNeedApply() const
 {
     // The engine's tracks know what waits whoever found it: this run, the
-    // interrupted run it continues or the project it opened. The flag adds
-    // what they cannot tell: an apply whose end was rolled back.
+    // interrupted run it continues or the project it opened, or the user's
+    // hand; what the apply would not write (an emptied or unticked fix) does
+    // not wait. The flag adds what they cannot tell: an apply whose end was
+    // rolled back.
     return m_bNeedApply || m_iApplyUnreached > 0 || WaitingSongs() > 0;
 }
 

@@ -147,8 +147,6 @@ void CAnalyReport::applyTreeMoves(CFailedTreeWidget* tree, int kind)
     }
     for (void* taken : album ? plan.albumTaken : plan.artistTaken)
         delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(static_cast<CTreeItem*>(taken)));
-    if (tree->topLevelItemCount() > 0)
-        m_bNeedApply = true;
 }
 
 void CAnalyReport::rebuildUnrecognized()
@@ -182,8 +180,6 @@ void CAnalyReport::MoveFailedItemOK()
         return;
     for (void* taken : std::as_const(m_pMovePlan->gridTaken))
         delete m_pListArtwork->takeItem(m_pListArtwork->row(static_cast<CListItem*>(taken)));
-    if (m_pListArtwork->count() > 0)
-        m_bNeedApply = true;
     applyTreeMoves(m_pTreeAlbum, CAT_ALBUM);
     applyTreeMoves(m_pTreeArtist, CAT_ARTIST);
     for (const CReportRow& row : std::as_const(m_pMovePlan->newFailed)) {
@@ -303,17 +299,12 @@ void CAnalyReport::UpdataSucessItemOK()
     WriteUILog(QStringLiteral("Enter UpdataSuccessItemOK"));
     if (!m_pMovePlan)
         return;
-    bool returned = false;
     for (const CReturnDecision& decision : std::as_const(m_pMovePlan->returns)) {
         auto* item = static_cast<CTreeItem*>(decision.item);
-        if (applyReturn(item, decision)) {
+        if (applyReturn(item, decision))
             delete m_pTreeFailed->takeTopLevelItem(m_pTreeFailed->indexOfTopLevelItem(item));
-            returned = true;
-        }
     }
     m_pMovePlan.reset();
-    if (returned)
-        m_bNeedApply = true;
     CTypeTreeItem* row = TypeRow(CAT_UNRECOGNIZED);
     row->SetSpinner(false);
     row->SetQuantityWidgetIndex(0);

@@ -17,6 +17,7 @@
 #include "treeitem.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -308,11 +309,20 @@ void CAnalyReport::AddArtworkItem_temp(void* track, int absence, Qt::CheckState 
 
 int CAnalyReport::problemsOf(CTreeItem* unrecognized) const
 {
-    return qPopulationCount(
-        uint(unrecognized->GetAbsenceType() & m_iAnalyzeMask & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK)));
+    return qPopulationCount(uint(problemFieldsOf(unrecognized)));
+}
+
+int CAnalyReport::problemFieldsOf(CTreeItem* unrecognized) const
+{
+    return unrecognized->GetAbsenceType() & m_iAnalyzeMask & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK);
 }
 
 int CAnalyReport::openOf(CTreeItem* unrecognized) const
+{
+    return qPopulationCount(uint(openFieldsOf(unrecognized)));
+}
+
+int CAnalyReport::openFieldsOf(CTreeItem* unrecognized) const
 {
     const tagMMusicInfo* info = nullptr;
     if (!m_pMusicLink || m_pMusicLink->GetMusicInfo(unrecognized->GetID(), &info, INFO_NEW) != 0 || !info)
@@ -322,9 +332,11 @@ int CAnalyReport::openOf(CTreeItem* unrecognized) const
     const int both = unrecognized->GetAbsenceType() & m_iAnalyzeMask;
     // Nothing found for it reached its file.
     if (refusedByApply(unrecognized->GetID()))
-        return problemsOf(unrecognized);
-    return int((both & MF_TITLE) && info->strName.isEmpty()) + int((both & MF_ARTIST) && info->strArtist.isEmpty())
-           + int((both & MF_ALBUM) && info->strAlbum.isEmpty()) + int((both & MF_ARTWORK) && path.isEmpty());
+        return problemFieldsOf(unrecognized);
+    return ((both & MF_TITLE) && info->strName.isEmpty() ? MF_TITLE : 0)
+           | ((both & MF_ARTIST) && info->strArtist.isEmpty() ? MF_ARTIST : 0)
+           | ((both & MF_ALBUM) && info->strAlbum.isEmpty() ? MF_ALBUM : 0)
+           | ((both & MF_ARTWORK) && path.isEmpty() ? MF_ARTWORK : 0);
 }
 
 int CAnalyReport::openInUnrecognized() const
@@ -335,12 +347,29 @@ int CAnalyReport::openInUnrecognized() const
     return open;
 }
 
+// A song whose lookup found its cover but not its album keeps its tile,
+// fixed, in the grid and waits in the unrecognized list for the album: its
+// cover is one problem fixed, counted with the grid's.
 int CAnalyReport::fixedInUnrecognized() const
 {
+    QHash<void*, int> fixedInCategories;
+    for (int i = 0; i < m_pListArtwork->count(); ++i) {
+        auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
+        if (tile->GetFixState() == DS_DONE && !refusedByApply(tile->GetID()))
+            fixedInCategories[tile->GetID()] |= MF_ARTWORK;
+    }
+    for (auto [tree, field] : {std::pair<QTreeWidget*, int>{m_pTreeArtist, MF_ARTIST}, {m_pTreeAlbum, MF_ALBUM}}) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
+            if (row->GetFixState() == DS_DONE && !refusedByApply(row->GetID()))
+                fixedInCategories[row->GetID()] |= field;
+        }
+    }
     int fixed = 0;
     for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
         auto* row = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
-        fixed += problemsOf(row) - openOf(row);
+        const int found = problemFieldsOf(row) & ~openFieldsOf(row) & ~fixedInCategories.value(row->GetID());
+        fixed += qPopulationCount(uint(found));
     }
     return fixed;
 }

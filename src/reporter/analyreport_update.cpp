@@ -191,9 +191,9 @@ void CAnalyReport::EditFixItem(void* track)
     const CReportRow row = CReportRow::Read(m_pMusicLink, track, 0);
     if (!row.hasInfo)
         return;
-    // A hand edit is a result of its own, in every category: it waits to be
-    // written, so the close asks and the working database keeps it.
-    m_bNeedApply = true;
+    // A hand edit waits to be written when the apply would write it (the
+    // engine counts it with what waits): one that only empties a found
+    // field leaves nothing for that song, and the close does not ask.
     // Its new texts may move its row in a sorted list under the press that
     // committed it: the highlight goes back to the editor's song.
     followEditorLater();

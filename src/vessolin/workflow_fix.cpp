@@ -85,6 +85,11 @@ void CMainUI::ReportFixInfo(int open, int progress)
             m_dScore = 0;
         }
         ShowScore();
+        // A count the report page took after the walk (a reopened project's,
+        // once its queued rows are in) moves the score the advice is for.
+        if (m_state.iState == MW_ANALYSING && m_state.iSubState == SUB_FINISHED && !m_state.bDuplicates
+            && m_pPageStack->currentIndex() == PAGE_REPORT)
+            ShowReportTips();
     }
     UpdateProcess(progress);
 }

@@ -354,10 +354,11 @@ void CMainUI::ShowNothingFound(int waiting)
 {
     m_pStatusLabel->setText(waiting > 0 ? tr("%1 song(s) hold results found earlier that are not applied yet.").arg(waiting)
                                         : QString());
-    SetBusyOverlay(2);
+    // Results that wait are not in the files: no tick, over the page or in
+    // the header, and no tip that the library was found clean, until the
+    // apply (ShowApplyEnd).
+    SetBusyOverlay(waiting > 0 ? 3 : 2);
     ShowScore();
-    // Results that wait are not in the files: no tick, and no tip that the
-    // library was found clean, until the apply (ShowApplyEnd).
     if (waiting > 0) {
         SetPhasePicture(QStringLiteral("fix_end_bg"), QString(), 0);
         HideTips();
@@ -414,11 +415,26 @@ void CMainUI::ShowFoundReport()
     }
     m_pAnalyReport->ShowReport(m_eLoadMode == RUN_PROJECT);
     m_pPageStack->setCurrentIndex(PAGE_REPORT);
-    ShowTips(TipsForScore(m_dScore));
     // A reopened project offers to apply at once and, when the page counts
-    // problems left, to fix them again.
+    // problems left, to fix them again. The page counts what its results
+    // left open, which sets the score the advice is for.
     if (m_eLoadMode == RUN_PROJECT)
         m_pAnalyReport->CalculateScore();
+    ShowReportTips();
+}
+
+void CMainUI::ShowReportTips()
+{
+    // At full score every result is found but waits to be written: there is
+    // nothing to advise, and nothing to congratulate on before the apply.
+    if (m_dScore >= PROGRESS_FULL) {
+        HideTips();
+        return;
+    }
+    const QStringList tips = TipsForScore(m_dScore);
+    // The ticker keeps turning while its band stays.
+    if (!tips.contains(m_pTipsLabel->text()))
+        ShowTips(tips);
 }
 
 void CMainUI::StartFixAll(const QString& text)

@@ -279,9 +279,10 @@ class TestFixAllWindow : public QObject
 
     // The report of the known songs, the cut one, a complete one (whose row
     // the analysis's save drops, though the score still weighs it), songs
-    // that lack only their artwork and, as source says, missing ones, on
-    // its Fix All button.
-    bool StartReport(CMainUI& window, const QString& source, const QTemporaryDir& songs, int artworkOnly = 0)
+    // that lack only their artwork (or, tagged as extra is, more) and, as
+    // source says, missing ones, on its Fix All button.
+    bool StartReport(CMainUI& window, const QString& source, const QTemporaryDir& songs, int artworkOnly = 0,
+                     const QString& extra = QStringLiteral("id3v1-only.mp3"))
     {
         QStringList files;
         for (const QString& name : kKnownSongs + QStringList{kUnknownSong})
@@ -292,7 +293,7 @@ class TestFixAllWindow : public QObject
             return false;
         for (int i = 0; i < artworkOnly; ++i) {
             files << songs.filePath(QStringLiteral("tagged %1.mp3").arg(i));
-            if (!QFile::copy(testenv::fixture(QStringLiteral("id3v1-only.mp3")), files.last()))
+            if (!QFile::copy(testenv::fixture(extra), files.last()))
                 return false;
         }
         window.show();
@@ -532,18 +533,29 @@ private slots:
 
     // After an apply nothing waits; a hand edit in any category then waits
     // to be applied, so the close asks, and Ignore keeps the working
-    // database with the edit, also with the score at 100.
+    // database with the edit, also with the score at 100. A typed value
+    // emptied again leaves the song its own: nothing waits, the close does
+    // not ask, and the run is over.
     void handEditAfterTheApplyWaits_data()
     {
         QTest::addColumn<QString>("category");
-        QTest::newRow("artwork grid") << "artwork";
-        QTest::newRow("artist tree") << "artist";
-        QTest::newRow("album tree") << "album";
+        QTest::addColumn<QString>("field");         // of New Tag
+        QTest::addColumn<QStringList>("values");    // typed there in turn, each taken in
+        QTest::addColumn<bool>("waits");
+        const QStringList title{QStringLiteral("Typed Title")};
+        QTest::newRow("artwork grid") << "artwork" << "Name" << title << true;
+        QTest::newRow("artist tree") << "artist" << "Name" << title << true;
+        QTest::newRow("album tree") << "album" << "Name" << title << true;
+        QTest::newRow("artist tree, a typed artist emptied again")
+            << "artist" << "Artist" << QStringList{QStringLiteral("Typed Artist"), QString()} << false;
     }
 
     void handEditAfterTheApplyWaits()
     {
         QFETCH(QString, category);
+        QFETCH(QString, field);
+        QFETCH(QStringList, values);
+        QFETCH(bool, waits);
         QTemporaryDir songs;
         CMainUI window;
         CAnalyReport* report = FixAllOfKnownSongs(window, songs);
@@ -579,15 +591,30 @@ private slots:
         QVERIFY(title);
         // The song keeps its own title: the settings replace no title found.
         QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("song 0"), kWaitMs);
-        title->setText(QStringLiteral("Typed Title"));
-        editor->EditHide();
-        QVERIFY(report->IsNeedApply());
+        QStringList asked;
+        ModalWatch watch([&](QWidget* modal) {
+            QString seen;
+            const bool pressed = PressMessageButton(modal, QStringLiteral("Ignore"), &seen)
+                              || PressMessageButton(modal, QStringLiteral("OK"), &seen);
+            asked << seen;
+            return pressed;
+        });
+        for (const QString& value : values) {
+            if (editor->isHidden())
+                editor->EditHide();
+            EditorField(*editor, QStringLiteral("New Tag ") + field)->setText(value);
+            editor->EditHide();
+        }
+        // An emptied field that the song holds a value of its own for says so.
+        if (values.last().isEmpty())
+            QCOMPARE(asked, QStringList{QStringLiteral("The artist of \"song 0\" cannot be emptied: the song keeps its own, "
+                                                       "\"Artist\".|")});
+        QCOMPARE(report->IsNeedApply(), waits);
 
-        QString asked;
-        ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore"), &asked); });
         QVERIFY(CloseWindow(window));
-        QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
-        QVERIFY(QFile::exists(g_strDBName));
+        const QString question = QStringLiteral("Do you want to apply the new results?|");
+        QCOMPARE(asked.contains(question), waits);
+        QCOMPARE(QFile::exists(g_strDBName), waits);
         ForgetWorkingDatabase();
     }
 
@@ -724,7 +751,7 @@ private slots:
     void fixAllWithoutAService_data()
     {
         QTest::addColumn<QString>("cut");
-        QTest::addColumn<int>("artworkOnly");  // songs that lack only their artwork, besides the others
+        QTest::addColumn<int>("artworkOnly");  // songs that lack only their artwork (or also their album), besides the others
         QTest::addColumn<QString>("said");     // the last word, after the score's
         const auto known = [](const QString& why) {
             return QStringLiteral("%1 song(s) could not be looked up because %2.").arg(kKnown).arg(why);
@@ -751,6 +778,13 @@ private slots:
         // Its front answered for it: the service behind gave no answer.
         QTest::newRow("the metadata service's gateway answering 502")
             << "gateway" << 0 << known("a music information service did not answer in time; please try again later");
+        // The songs were identified, but their recordings' answer could not
+        // be read; the search by title and artist stands in and finds the
+        // covers of two songs that lack their album too. Each such cover is
+        // one problem fixed, though its song waits in "Unrecognized Songs"
+        // for its album.
+        QTest::newRow("the metadata service's answer unusable, covers found by the search")
+            << "unusable, covers searched" << 2 << QString();
         // A song that lacks only its artwork needs no key: the search for it
         // could not reach its service.
         QTest::newRow("no client key and no connection, two songs lacking only artwork")
@@ -790,6 +824,12 @@ private slots:
                                           : cut == QLatin1String("busy") ? FakeAnswer::busy(503, "0", documented::kRateLimited)
                                                                          : documented::gatewayPage(502));
             useFakeServices(other);
+        } else if (cut == QLatin1String("unusable, covers searched")) {
+            other.answer(lookupPath(), FakeAnswer::json(lookupAnswer(true)));
+            other.answer(recordingPath(), FakeAnswer::json("{\"id\": 5"));
+            other.answer(songSearchPath(), FakeAnswer::json(songSearchAnswer({kAlbumGroup})));
+            other.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(5)));
+            useFakeServices(other);
         } else if (cut == QLatin1String("archive")) {
             qputenv("VESSOLIN_COVERART_URL", nowhere);
             CConfig::instance()->Genernal = MF_ARTWORK | MF_FILE;
@@ -824,7 +864,9 @@ private slots:
         CutServices(cut, other);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(StartReport(window, QStringLiteral("files"), songs, artworkOnly));
+        const bool partial = cut == QLatin1String("unusable, covers searched");
+        QVERIFY(StartReport(window, QStringLiteral("files"), songs, artworkOnly,
+                            QLatin1String(partial ? "id3v2-partial.mp3" : "id3v1-only.mp3")));
         if (cut.endsWith(QLatin1String("typed first"))) {
             CAnalyReport& report = *window.findChild<CAnalyReport*>();
             report.TypeTree()->setCurrentItem(report.TypeRow(CAT_ARTIST));
@@ -837,7 +879,7 @@ private slots:
         const Said engine(EngineSongs(window.MusicLink()));
         QCOMPARE(engine.incomplete, kKnown + 1 + artworkOnly);
         QCOMPARE(window.findChild<CAnalyReport*>()->UnrecognizedTree()->topLevelItemCount(), kKnown + 1 + artworkOnly);
-        QCOMPARE(StatusText(window), engine.Status() + QLatin1Char(' ') + said);
+        QCOMPARE(StatusText(window), said.isEmpty() ? engine.Status() : engine.Status() + QLatin1Char(' ') + said);
         QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
         if (cut.endsWith(QLatin1String("then Apply"))) {
             const QByteArray before = testenv::readAll(songs.filePath(kKnownSongs.at(0)));

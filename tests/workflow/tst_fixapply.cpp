@@ -195,11 +195,7 @@ private slots:
         QVERIFY(startReport(window));
         // Eight songs lacking their artwork: 7500, the band below 8000.
         QCOMPARE(ScoreText(window), QStringLiteral("75"));
-        const QStringList band = {
-            QStringLiteral("It looks OK. But the library looks incomplete. Why not Fix All and perfect them?"),
-            QStringLiteral("Looks OK but you'd better clean up your library soon. Why not let me help you, darling?"),
-            QStringLiteral("Oh, dear, just slow down and take care of your lovely songs. They need your attention.")};
-        QVERIFY2(band.contains(TipText(window)), qPrintable(TipText(window)));
+        QVERIFY2(ScoreTips(75).contains(TipText(window)), qPrintable(TipText(window)));
         QVERIFY(fixAll(window));
         QCOMPARE(ButtonPage(window), int(BP_APPLY));
         QCOMPARE(ScoreText(window), QStringLiteral("100"));
@@ -334,6 +330,9 @@ private slots:
         QTest::newRow("during a paused apply, Apply") << "Apply" << "paused" << true;
         QTest::newRow("during a running apply, Ignore") << "Ignore" << "running" << true;
         QTest::newRow("during a running apply, Apply") << "Apply" << "running" << true;
+        // Every cover found is held back: nothing would be written, so the
+        // close has nothing to ask.
+        QTest::newRow("every cover unticked") << "" << "unticked" << true;
     }
 
     // Apply closes the window once the apply has ended, without asking
@@ -341,6 +340,7 @@ private slots:
     // stands at: the close asks, Apply lets it (a paused one goes on) write
     // them before the window closes, and Ignore stops it there and keeps
     // the working database with the songs it never reached still waiting.
+    // With nothing to write it closes without a question.
     void closeWithResultsWaiting()
     {
         QFETCH(QString, answer);
@@ -350,8 +350,14 @@ private slots:
         QVERIFY(startReport(window));
         QVERIFY(fixAll(window));
         QVERIFY(Report(window)->IsNeedApply());
+        const bool unticked = apply == QLatin1String("unticked");
+        if (unticked) {
+            // "Uncheck All" of the artwork grid's menu.
+            Report(window)->ArtworkList()->UnAllItem();
+            QVERIFY(!Report(window)->IsNeedApply());
+        }
         ApplyHold hold(window);
-        if (!apply.isEmpty()) {
+        if (!apply.isEmpty() && !unticked) {
             Button(window, "main_applybut")->click();
             QVERIFY(QTest::qWaitFor([&] { return hold.Reached(); }, kWaitMs));
             if (apply == QLatin1String("paused")) {
@@ -373,8 +379,8 @@ private slots:
             QVERIFY(!Report(window)->IsNeedApply());
             QCOMPARE(end.status, QStringLiteral("Results applyed."));
         }
-        QCOMPARE(watch.handled, 1);
-        QCOMPARE(asked, QStringLiteral("Do you want to apply the new results?|"));
+        QCOMPARE(watch.handled, unticked ? 0 : 1);
+        QCOMPARE(asked, unticked ? QString() : QStringLiteral("Do you want to apply the new results?|"));
         if (closed)
             QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
         QCOMPARE(!window.isVisible(), closed);
@@ -386,14 +392,15 @@ private slots:
         if (!apply.isEmpty()) {
             // Stopped, the apply wrote its first song alone; the others keep
             // their old tags and their row still lacks the artwork, for the
-            // run the next start offers to continue.
-            const int written = answer == QLatin1String("Apply") ? kSongs : 1;
+            // run the next start offers to continue. Unticked, none is
+            // written, and nothing is kept for a next start.
+            const int written = unticked ? 0 : answer == QLatin1String("Apply") ? kSongs : 1;
             int pictures = 0;
             for (int i = 0; i < kSongs; ++i)
                 pictures += tagread::mp3Picture(m_songs->filePath(QStringLiteral("song %1.mp3").arg(i))).isEmpty() ? 0 : 1;
             QCOMPARE(pictures, written);
-            QCOMPARE(QFile::exists(g_strDBName), written < kSongs);
-            if (written < kSongs)
+            QCOMPARE(QFile::exists(g_strDBName), written < kSongs && !unticked);
+            if (written < kSongs && !unticked)
                 QCOMPARE(mmtest::countRows(g_strDBName, "Absence & " + QByteArray::number(MF_ARTWORK)),
                          kSongs - written);
         }

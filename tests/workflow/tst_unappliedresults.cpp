@@ -954,6 +954,18 @@ private slots:
         // Back before the window's end saves the settings.
         Settings settings(TypesAlbum(action));
         QVERIFY(Reach(window, run, action, answers, settings));
+        if (opened && !nothingNew) {
+            // The reopened project's score counts what its results leave
+            // open (every cover found: nothing), and the advice beside it is
+            // for the score shown: none at 100, where the results only wait
+            // to be applied.
+            const QString score = ShownScore(window);
+            if (action == QLatin1String("fix all"))
+                QCOMPARE(score, QStringLiteral("100"));
+            QVERIFY2(score == QLatin1String("100") ? TipText(window).isEmpty()
+                                                   : ScoreTips(score.toInt()).contains(TipText(window)),
+                     qPrintable(score + QStringLiteral(": ") + TipText(window)));
+        }
         if (nothingNew) {
             // Return, and where to apply what waits.
             QCOMPARE(ButtonPage(window), int(BP_TRYAGAIN));
@@ -961,6 +973,8 @@ private slots:
             QCOMPARE(StatusText(window),
                      QStringLiteral("%1 song(s) hold results found earlier that are not applied yet.").arg(kSongs));
             QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
+            // Nor does the picture over the page: the covers are not written.
+            QVERIFY(!OverlayTicks(window));
         }
         QCOMPARE(Written(action), QStringList());
         window.MusicLink()->WaitForSaveToDB();

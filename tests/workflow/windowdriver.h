@@ -290,6 +290,25 @@ inline const QStringList& CongratulationTips()
         QStringLiteral("Well done. You have defeated most of other computers. Just enjoy your music now.")};
     return tips;
 }
+// The tips beside a report's score before it is fixed, by the score's band.
+inline QStringList ScoreTips(int score)
+{
+    if (score < 70)
+        return {QStringLiteral("Uh, mess library. It is urgent to clean up your music now. Let's start."),
+                QStringLiteral("Dear, how mess your library is. May I help you clean up it?"),
+                QStringLiteral("Oops, music library in chaos! Go ahead to clean up them now.")};
+    if (score < 80)
+        return {QStringLiteral("It looks OK. But the library looks incomplete. Why not Fix All and perfect them?"),
+                QStringLiteral("Looks OK but you'd better clean up your library soon. Why not let me help you, darling?"),
+                QStringLiteral("Oh, dear, just slow down and take care of your lovely songs. They need your attention.")};
+    if (score < 90)
+        return {QStringLiteral("Nice library list. Take a little time will make it more charming. Go to Fix All."),
+                QStringLiteral("How considerate you are. I can not wait to listen to them any more."),
+                QStringLiteral("I can't believe!  You get such a good result. Wanna break the record?")};
+    return {QStringLiteral("Almost perfect. Only one click will organize them well. Just go!"),
+            QStringLiteral("You won't believe me. Few songs are incomplete. Just one click will recover them."),
+            QStringLiteral("Aha, excellent. But I have the magic power to make it better. Wanna experience?")};
+}
 // The header congratulates: a tip of a run that left nothing open, or the tick.
 inline bool Congratulates(CMainUI& window)
 {
