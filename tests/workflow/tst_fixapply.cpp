@@ -393,14 +393,17 @@ private slots:
             // Stopped, the apply wrote its first song alone; the others keep
             // their old tags and their row still lacks the artwork, for the
             // run the next start offers to continue. Unticked, none is
-            // written, and nothing is kept for a next start.
+            // written and every problem is open: the run is kept as well.
             const int written = unticked ? 0 : answer == QLatin1String("Apply") ? kSongs : 1;
             int pictures = 0;
             for (int i = 0; i < kSongs; ++i)
                 pictures += tagread::mp3Picture(m_songs->filePath(QStringLiteral("song %1.mp3").arg(i))).isEmpty() ? 0 : 1;
             QCOMPARE(pictures, written);
-            QCOMPARE(QFile::exists(g_strDBName), written < kSongs && !unticked);
-            if (written < kSongs && !unticked)
+            QCOMPARE(QFile::exists(g_strDBName), written < kSongs);
+            // Nothing was waiting: the next start says the run was closed.
+            if (unticked)
+                QVERIFY(QFile::exists(g_strDBName + QStringLiteral("-closed")));
+            if (written < kSongs)
                 QCOMPARE(mmtest::countRows(g_strDBName, "Absence & " + QByteArray::number(MF_ARTWORK)),
                          kSongs - written);
         }
