@@ -4,9 +4,10 @@
 // its own. Loaded once with the fixtures' small covers, and once with half
 // the files carrying a 1.5 MB cover. Prints the time to open and load each,
 // their ratio, the peak memory of each load, and the reload of the saved
-// database. Then, as the duplicate page removes a song and undoes it, the
-// removal, the undo and the end of each transaction (the library file's
-// rewrite, on the caller's thread). Prints only.
+// database, and the count of songs waiting to be applied. Then, as the
+// duplicate page removes a song and undoes it, the removal, the undo and
+// the end of each transaction (the library file's rewrite, on the
+// caller's thread). Prints only.
 //   bench_engine_load [tracks] [files]
 #include "cadenzo.h"
 #include "generatedlibrary.h"
@@ -190,6 +191,12 @@ int main(int argc, char** argv)
 
     const Timing project = load(manager, QString(), db, RUN_PROJECT);
     std::printf("saved database reload: %d tracks in %lld ms\n", project.tracks, project.loadMs);
+    // The report asks it on the GUI thread at each recount that leaves
+    // nothing open, and at the close.
+    QElapsedTimer waitingClock;
+    waitingClock.start();
+    const int waiting = MMGetWaitingMusicCount(manager, 0);
+    std::printf("songs waiting to be applied: %d, counted in %lld ms\n", waiting, waitingClock.elapsed());
     timeRemovalAndUndo(manager, smallXml, db);
     MMSetExitState(manager, 1);
     MMDestroyManager(manager);
