@@ -146,10 +146,12 @@ void CMainUI::ReportFixAllComplete()
     ShowCongratulations();
 }
 
+// Only where nothing waits to be written: the closing tip that asks for
+// the apply ("Congrats! Your library looks great now. You can apply all
+// the results now.") would ask for one that has run or has nothing to do.
 void CMainUI::ShowCongratulations()
 {
-    ShowTips({tr("Congrats! Your library looks great now. You can apply all the results now."),
-              tr("Relax now. Let me take you to start a great music feast."),
+    ShowTips({tr("Relax now. Let me take you to start a great music feast."),
               tr("Well done. You have defeated most of other computers. Just enjoy your music now.")});
     SetPhasePicture(QStringLiteral("fix_end_bg"), QStringLiteral("fix_end"), 1);
 }

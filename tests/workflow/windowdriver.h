@@ -281,11 +281,11 @@ inline bool OverlayTicks(CMainUI& window)
     const QLabel* picture = busy ? busy->findChild<QLabel*>() : nullptr;
     return busy && busy->isVisible() && picture && !picture->pixmap().isNull();
 }
-// The tips of a fixing run that left nothing open.
+// The tips of a library whose files hold every result: none asks for an
+// apply.
 inline const QStringList& CongratulationTips()
 {
     static const QStringList tips = {
-        QStringLiteral("Congrats! Your library looks great now. You can apply all the results now."),
         QStringLiteral("Relax now. Let me take you to start a great music feast."),
         QStringLiteral("Well done. You have defeated most of other computers. Just enjoy your music now.")};
     return tips;
