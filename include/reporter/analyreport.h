@@ -371,9 +371,9 @@ private:
     // An artist or album row after the user's edit of its song: its tick as
     // the engine holds it (typing ticks the song again) and, outside a run,
     // its fixed mark gone with a field the user emptied, back once the
-    // field holds a value again.
-    // ticked: the user's tick let the song's values go, which fixes also a
-    // row no run has looked up (one an untick held back in a saved run).
+    // field holds a value again. ticked: the user's tick let the song's
+    // values go, which fixes also a row no run has looked up (one an untick
+    // held back in a saved run). The caller counts the score anew.
     void followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row, bool ticked = false);
     // The song's tile and artist and album rows as row reads them now, their
     // boxes as the engine holds the ticks; the score and badges count anew.

@@ -236,12 +236,7 @@ void CAnalyReport::followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool alb
         item->setForeground(column, m_clrBlue);
         item->setIcon(5, QIcon());
         --tree->m_iSuccessNum;
-    } else {
-        return;
     }
-    // The score, its words and the category's badge count the row anew.
-    CalculateScore();
-    refreshBadges();
 }
 
 bool CAnalyReport::settleTree(CTreeItem* item, int kind, int engineState)
