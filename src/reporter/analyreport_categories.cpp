@@ -144,8 +144,11 @@ QString CAnalyReport::summaryText(int kind, int page) const
                    : tr("%1 unwritable song(s) not fixed\uff0cplease check them if exist in your computer.")
                          .arg(rows);
     default:
+        // With what the user typed for the unrecognized songs, as the score
+        // and the status line count it.
         return tr("Fixed %1 problem(s). Still %2 song(s) unrecognized.")
-            .arg(fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM) + fixedCount(CAT_UNWRITABLE))
+            .arg(fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM) + fixedCount(CAT_UNWRITABLE)
+                 + fixedInUnrecognized())
             .arg(rows);
     }
 }

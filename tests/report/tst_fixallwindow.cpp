@@ -881,6 +881,12 @@ private slots:
         QCOMPARE(window.findChild<CAnalyReport*>()->UnrecognizedTree()->topLevelItemCount(), kKnown + 1 + artworkOnly);
         QCOMPARE(StatusText(window), said.isEmpty() ? engine.Status() : engine.Status() + QLatin1Char(' ') + said);
         QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
+        // The category's own words count what the status line counted,
+        // an artist typed for a song that ended there too.
+        CAnalyReport& report = *window.findChild<CAnalyReport*>();
+        report.TypeTree()->setCurrentItem(nullptr);
+        report.TypeTree()->setCurrentItem(report.TypeRow(CAT_UNRECOGNIZED));
+        QCOMPARE(StatusText(window), Summary(CAT_UNRECOGNIZED, true, m_iTracks, kKnown + 1 + artworkOnly, 0, engine));
         if (cut.endsWith(QLatin1String("then Apply"))) {
             const QByteArray before = testenv::readAll(songs.filePath(kKnownSongs.at(0)));
             Button(window, "main_applybut")->click();
