@@ -181,8 +181,9 @@ signals:
     void UpdateProcess(int iProgress);
     // The engine's analysis has ended (after its last UpdateProcess).
     void SendAnalyzeOK();
-    // After SendAnalyzeOK: the save of the analysis results failed and kept
-    // nothing (MM_ERR_DATABASE).
+    // After SendAnalyzeOK: the save of the analysis results failed
+    // (MM_ERR_DATABASE), also during a stop; what it had not committed is
+    // not kept.
     void SendSaveFailed(int code);
     void SendDowldInfo(void* pID, int iAbsenceType, int iType, int iState);
     // Right before the SendDowldInfo of a download whose song was left

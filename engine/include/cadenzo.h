@@ -311,9 +311,12 @@ CADENZO_API int MMGetUnreadFileCount(void* handle);
 // index out of range, a null buffer or one too short.
 CADENZO_API int MMGetUnreadFile(void* handle, int index, char* buffer, int size, int* cause);
 // Starts the analysis with the field mask. The save of its results that
-// follows the end-of-analysis record runs on; when it fails (nothing of it
-// is kept) one more record follows: word 1 MM_ERR_DATABASE, words 4 and 5
-// 10000, no track.
+// follows the end-of-analysis record runs on; when it fails (what it had
+// not committed is not kept) one more record follows, also after
+// MMSetExitState: word 1 MM_ERR_DATABASE, words 4 and 5 10000, no track.
+// The user's ticks, edits and lookup results stored meanwhile never go into
+// that save: each waits for the save's next row and is committed on its own
+// when its call answers.
 CADENZO_API int MMAnalyzeMusicInfo(void* handle, const tagCtlCmdParam* param, int mask);
 // Pause, continue or stop the load (CMD_LOAD) or the analysis (CMD_ANALYSE).
 CADENZO_API int MMControlCommand(void* handle, tagCtlCmd target, tagCtlState state);

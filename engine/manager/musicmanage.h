@@ -5,6 +5,7 @@
 
 #include "cadenzo.h"
 #include "core/pausegate.h"
+#include "db/dbbatch.h"
 #include "manager/downloadslot.h"
 #include "manager/savereport.h"
 
@@ -92,11 +93,13 @@ public:
     // fingerprint test cannot run for it. Analysis thread only.
     int RepeatMusicList_kwr(const tagMMusicInfo* current, int lastIndex, int mask,
                             long long* repeatId, bool& removeCurrent);
-    // Body of the save thread: the analysis results in one savepoint; the
-    // tracks found complete leave the database and memory. It stops at the
-    // first write that fails and keeps nothing then: the failure is logged
-    // and, unless the engine exits, sent as a record after the end of the
-    // analysis. 0 or the database's code.
+    // Body of the save thread: the analysis results in one savepoint, which
+    // the user's writes meanwhile divide (each is committed on its own
+    // before the save goes on); the tracks found complete leave the
+    // database and memory. It stops at the first write that fails and
+    // keeps nothing of its open savepoint then: the failure is logged and
+    // sent as a record after the end of the analysis, also in the exit
+    // state. 0 or the database's code.
     int SaveDataToDB();
 
     // --- the database and the user's choices (musicmanage_save.cpp)
@@ -105,7 +108,8 @@ public:
     // track or no library; else the database result.
     int SaveMusicObj(CMusicObj* music);
     // For tests: called on the save thread before SaveMusicObj writes a
-    // track's row, outside every lock. Set it while no save runs.
+    // track's row, outside every lock, inside the save's open savepoint.
+    // Set it while no save runs.
     void SetBeforeRowSavedHook(std::function<void(CMusicObj* music)> hook);
     // Sets the state word, then stores it. -1 null track or no library.
     int SetMusicState(CMusicObj* music, int state);
@@ -218,9 +222,17 @@ private:
     int duplicateStep(CMusicObj* music, int index);
     void sendTrackRecord(CMusicObj* music, int progress);
     void setCompleteTracksAside(const QVector<CMusicObj*>& tracks, const QVector<bool>& complete);
+    // What the save wrote in the savepoint it holds open.
+    struct tagSavePart
+    {
+        QVector<CMusicObj*> saved;   // rows written
+        QVector<CMusicObj*> deleted; // complete tracks whose rows went
+    };
     QVector<CMusicObj*> tracksSnapshot();
-    int saveDirtyTracks(QVector<CMusicObj*>& saved);
-    int deleteCompleteRows(QVector<CMusicObj*>& deleted);
+    int saveDirtyTracks(DBBatch& batch, tagSavePart& part);
+    int deleteCompleteRows(DBBatch& batch, tagSavePart& part);
+    int giveWayToUser(DBBatch& batch, tagSavePart& part);
+    void settleSavePart(tagSavePart& part);
     int storeLibraryCount();
     void forgetCompleteTracks(const QVector<CMusicObj*>& tracks);
     // 0, or the database's code when the picture could not be stored.
@@ -241,6 +253,11 @@ private:
     // fallback without a library. Not for calls that wait on engine threads.
     template <typename Call>
     int withLibrary(Call call, int fallback);
+    // withLibrary for a write of the user's (a tick, an edit, a lookup's
+    // result): it waits for its turn beside the save after an analysis, so
+    // that it is committed on its own when it returns.
+    template <typename Call>
+    int withUserWrite(Call call, int fallback);
 
     QMap<QString, CMusicObj*> m_albumIdMap;   // album ID -> first track of it; guarded by m_mutexList
     QVector<CMusicObj*> m_musicList;          // load order; guarded by m_mutexList
@@ -282,6 +299,13 @@ int CMusicManage::withLibrary(Call call, int fallback)
 {
     QMutexLocker lock(&m_mutexCtl);
     return m_piTunes ? call(*m_piTunes) : fallback;
+}
+
+template <typename Call>
+int CMusicManage::withUserWrite(Call call, int fallback)
+{
+    const DBWriteTurn turn;
+    return withLibrary(call, fallback);
 }
 
 // The process's one manager, null while none exists.

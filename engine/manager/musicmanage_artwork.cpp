@@ -44,7 +44,7 @@ int CMusicManage::SetDowndArtworkForItem(CMusicObj* music, int index)
     if (music->GetAbsenceType() & MF_ARTWORK) {
         const tagMMusicInfo info = music->WorkingCopy();
         const tagMusicRunMode mode = music->GetRunMode();
-        const int saved = withLibrary(
+        const int saved = withUserWrite(
             [&](CiTunesCtl& library) { return library.SaveArtworkPic(&info, mode, path); }, 0);
         if (saved != 0)
             WriteLog(QStringLiteral("m_piTunes->SaveArtworkPic Failed! PID:%1 Name:%2 picPath:%3")

@@ -233,7 +233,7 @@ void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
     row.strPersistentID = working.strPersistentID;
     row.strLocation = working.strLocation;
     const tagMusicRunMode mode = music->GetRunMode();
-    withLibrary([&](CiTunesCtl& library) { return library.SaveMusicInfo(&row, mode, foundFieldBits(kept)); },
+    withUserWrite([&](CiTunesCtl& library) { return library.SaveMusicInfo(&row, mode, foundFieldBits(kept)); },
                 MM_ERR_FAIL);
 }
 

@@ -5,7 +5,7 @@
 #include "core/mmlog.h"
 #include "core/musicobj.h"
 #include "core/trackfields.h"
-#include "db/dbsavepoint.h"
+#include "db/dbbatch.h"
 #include "db/trackdb.h"
 
 #include <QMutexLocker>
@@ -52,40 +52,64 @@ void CMusicManage::SetBeforeRowSavedHook(std::function<void(CMusicObj*)> hook)
     m_beforeRowSaved = std::move(hook);
 }
 
-// Runs on the save thread after every finished analysis. All of it is one
-// savepoint, so a crash leaves the database as before the save; tracks
-// found complete leave memory only once their rows are gone for good, and
-// a track is clean again only once its row is, so the next save skips the
-// tracks whose results did not change since. A write that fails ends the
-// save with nothing of it kept: SQLite may have rolled the block back by
-// itself, and the writes after it would each have stood on their own.
+// Runs on the save thread after every finished analysis, in one batch of
+// the database's: all of it is one savepoint, unless the user's ticks,
+// edits or lookup results come meanwhile. Those never go into the save's
+// savepoint, which a full disk or a kill can roll back after the user was
+// told they were stored: the save commits what it wrote, lets them in,
+// each committed on its own, and goes on in a new savepoint. A track is
+// clean again, and a track found complete leaves memory, only once its
+// row is committed, so the next save skips the tracks whose results did
+// not change since. A write that fails ends the save with nothing of its
+// open savepoint kept: SQLite may have rolled the block back by itself,
+// and the writes after it would each have stood on their own. The
+// library's count goes first, so that a part committed before a failure
+// never lacks it.
 int CMusicManage::SaveDataToDB()
 {
     if (!hasLibrary())
         return 0;
     WriteLog(QStringLiteral("start SaveDataToDB()"));
-    DBSavepoint savepoint("SaveDataToDB");
-    QVector<CMusicObj*> saved, deleted;
-    int result = saveDirtyTracks(saved);
+    DBBatch batch("SaveDataToDB");
+    tagSavePart part;
+    int result = storeLibraryCount();
+    if (result == 0)
+        result = saveDirtyTracks(batch, part);
     WriteLog(QStringLiteral("End SaveDataToDB()"));
     if (result == 0)
-        result = deleteCompleteRows(deleted);
-    if (result == 0)
-        result = storeLibraryCount();
+        result = deleteCompleteRows(batch, part);
     // Without a savepoint (no connection) each write stood on its own.
-    if (result == 0 && savepoint.status() == 0)
-        result = savepoint.commit();
+    if (result == 0 && batch.status() == 0)
+        result = batch.commit();
     if (result != 0) {
         WriteLog(QStringLiteral("SaveDataToDB Failed:%1 %2").arg(result).arg(QString::fromUtf8(DBResultText(result))));
-        if (!m_bExit)
-            m_saveReport.SaveFailed();
+        // Also in the exit state: the window must not take the run it
+        // closes for one whose results are stored.
+        m_saveReport.SaveFailed();
         return result;
     }
-    for (CMusicObj* music : saved)
-        music->SetDirty(false);
-    forgetCompleteTracks(deleted);
+    settleSavePart(part);
     WriteLog(QStringLiteral("End Delete Complete Music"));
     return 0;
+}
+
+// Between two rows of the save, with no lock held: a write of the user's
+// that waits goes in now.
+int CMusicManage::giveWayToUser(DBBatch& batch, tagSavePart& part)
+{
+    bool committed = false;
+    const int result = batch.giveWay(&committed);
+    if (committed)
+        settleSavePart(part);
+    return result;
+}
+
+void CMusicManage::settleSavePart(tagSavePart& part)
+{
+    for (CMusicObj* music : std::as_const(part.saved))
+        music->SetDirty(false);
+    forgetCompleteTracks(part.deleted);
+    part = tagSavePart();
 }
 
 QVector<CMusicObj*> CMusicManage::tracksSnapshot()
@@ -95,26 +119,28 @@ QVector<CMusicObj*> CMusicManage::tracksSnapshot()
 }
 
 // The rows of the tracks whose results changed; the first failure, or 0.
-int CMusicManage::saveDirtyTracks(QVector<CMusicObj*>& saved)
+int CMusicManage::saveDirtyTracks(DBBatch& batch, tagSavePart& part)
 {
     for (CMusicObj* music : tracksSnapshot()) {
         if (m_bExit)
             break;
         if (!music || !music->isDirty())
             continue;
-        const int result = SaveMusicObj(music);
+        int result = giveWayToUser(batch, part);
+        if (result == 0)
+            result = SaveMusicObj(music);
         if (result != 0)
             return result;
         // In the exit state a save writes nothing, and says 0 all the same.
         if (!m_bExit)
-            saved.append(music);
+            part.saved.append(music);
     }
     return 0;
 }
 
-// Deletes the rows of the tracks found complete, the last first; deleted
+// Deletes the rows of the tracks found complete, the last first; the part
 // gets the tracks whose rows went. The first failure, or 0.
-int CMusicManage::deleteCompleteRows(QVector<CMusicObj*>& deleted)
+int CMusicManage::deleteCompleteRows(DBBatch& batch, tagSavePart& part)
 {
     QVector<CMusicObj*> complete;
     {
@@ -126,13 +152,15 @@ int CMusicManage::deleteCompleteRows(QVector<CMusicObj*>& deleted)
         if (m_bExit)
             break;
         CMusicObj* music = complete[i];
+        if (const int result = giveWayToUser(batch, part); result != 0)
+            return result;
         const QByteArray pid = music->WorkingCopy().strPersistentID.toUtf8();
         const int result = withLibrary([&](CiTunesCtl& library) {
             return library.DeleteMusicFromDB(pid.constData(), music->GetRunMode());
         }, MM_ERR_FAIL);
         if (result != 0)
             return result;
-        deleted.append(music);
+        part.deleted.append(music);
     }
     return 0;
 }
@@ -166,7 +194,7 @@ int CMusicManage::SetMusicState(CMusicObj* music, int state)
     if (!music)
         return MM_ERR_FAIL;
     const QByteArray pid = music->WorkingCopy().strPersistentID.toUtf8();
-    return withLibrary([&](CiTunesCtl& library) {
+    return withUserWrite([&](CiTunesCtl& library) {
         // The application's word holds its choices alone; the fields typed
         // by hand stay as they are.
         const int whole = (state & ~kTypedStateBits) | (music->GetState() & kTypedStateBits);
@@ -182,7 +210,7 @@ int CMusicManage::ChangeAllMusicState(int mask, int on)
     // save after an analysis never writes a state the rows have left; and
     // under the list's lock, which keeps the save from freeing a track the
     // analysis found complete while it is changed here.
-    const int result = withLibrary([&](CiTunesCtl& library) {
+    const int result = withUserWrite([&](CiTunesCtl& library) {
         const int changed = library.ChangeAllMusicState(mask, on);
         if (changed != 0)
             return changed;
@@ -267,7 +295,7 @@ int CMusicManage::storeUserFields(CMusicObj* music, const tagMMusicInfo& edited,
     columns.push_back("State");
     texts.append(QByteArray());
     const QByteArray pid = edited.strPersistentID.toUtf8();
-    return withLibrary([&](CiTunesCtl& library) {
+    return withUserWrite([&](CiTunesCtl& library) {
         // Under the library's lock, as a check box's change is: the user's
         // choices beside the typed fields are the ones the row holds now.
         const int state = ((music->GetState() & ~reticked) & ~kTypedStateBits) | TypedStateOf(typed);
@@ -296,7 +324,7 @@ int CMusicManage::saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, c
     if (m_bExit || !(music->GetAbsenceType() & MF_ARTWORK) || path == music->GetCurPixPath())
         return 0;
     const QByteArray pid = info.strPersistentID.toUtf8();
-    const int result = withLibrary([&](CiTunesCtl& library) {
+    const int result = withUserWrite([&](CiTunesCtl& library) {
         const int saved = library.SaveArtworkPic(&info, music->GetRunMode(), path);
         if (saved != 0 || !(music->GetState() & MF_ARTWORK))
             return saved;

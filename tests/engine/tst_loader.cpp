@@ -1,9 +1,12 @@
 // The loader's and the manager's internals: one entry per file, the
 // artwork flag each run mode gives a track and the answers asked ahead for
-// it, the analysis's pause control and the records of the information
-// service.
+// it, the analysis's pause control, the user's changes beside the save
+// after an analysis (a nearly full disk under SQLite, a child process
+// killed inside the save) and the records of the information service.
 #include "core/musicobj.h"
+#include "db/dbbatch.h"
 #include "enginedb.h"
+#include "fulldisk.h"
 #include "library/artworkprefetch.h"
 #include "library/uniquefiles.h"
 #include "libraryxml.h"
@@ -15,13 +18,17 @@
 
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -41,11 +48,12 @@ QList<bool> artworkFlags(const RecordSink& sink)
     return flags;
 }
 
-// The State column of every row, by persistent ID.
+// The State column of every row, by persistent ID. Opened for writing, so
+// that a commit left half done is rolled back first.
 QMap<QString, int> storedStates(const QString& dbPath)
 {
     QMap<QString, int> states;
-    sqlite3* db = mmtest::openWaiting(dbPath, SQLITE_OPEN_READONLY);
+    sqlite3* db = mmtest::openWaiting(dbPath);
     sqlite3_stmt* query = nullptr;
     if (db && sqlite3_prepare_v2(db, "SELECT PersistentID, State FROM TracksTable", -1, &query, nullptr) == SQLITE_OK) {
         while (sqlite3_step(query) == SQLITE_ROW)
@@ -55,6 +63,128 @@ QMap<QString, int> storedStates(const QString& dbPath)
     sqlite3_finalize(query);
     sqlite3_close(db);
     return states;
+}
+
+// Every track's whole state word in memory (the fields typed by hand
+// included), by persistent ID.
+QMap<QString, int> statesInMemory(const Session& s)
+{
+    QMap<QString, int> states;
+    for (int i = 0; i < s.count(); ++i) {
+        void* track = nullptr;
+        MMGetMusicListMusic(s.handle, i, &track, nullptr, nullptr, nullptr);
+        states.insert(s.persistentId(track), static_cast<CMusicObj*>(track)->GetState());
+    }
+    return states;
+}
+
+// A change as the window makes it; the engine's answer.
+int makeChange(const Session& s, const QString& change, void* track)
+{
+    const char* typed[] = {"Typed"};
+    if (change == QLatin1String("edit"))
+        return MMSetUserMusicInfo(s.handle, track, MF_ARTIST, typed);
+    if (change == QLatin1String("every track"))
+        return MMChangeAllMusicState(s.handle, MF_ALBUM, 1);
+    return change == QLatin1String("tick") ? MMSetMusicState(s.handle, track, MF_ALBUM) : 0;
+}
+
+// The rows that hold the change made to the track pid.
+QByteArray changeStoredWhere(const QString& change, const QString& pid)
+{
+    const QByteArray unticked = "State & " + QByteArray::number(MF_ALBUM);
+    const QByteArray track = "PersistentID = '" + pid.toUtf8() + "' and ";
+    if (change == QLatin1String("edit"))
+        return track + "Artist = 'Typed'";
+    return change == QLatin1String("tick") ? track + unticked : change == QLatin1String("every track") ? unticked : "1";
+}
+
+// Two songs without an album (the analysis has work for both, the save
+// writes both), loaded and analysed. While the save, about to write its
+// first row, holds its savepoint open, the change comes from a thread of
+// its own and the save goes on once it was answered or waits for its
+// turn. By the end: before the second row the disk has no room left ("full
+// disk"), or the answer and the track are printed and the save is held
+// there until the process is killed ("killed"); or, at the first row, the
+// exit state is set and the disk has no room left ("exit").
+class SaveWithChange
+{
+public:
+    SaveWithChange(Session& s, const QString& change, const QString& end) : m_s(s), m_change(change), m_end(end) {}
+    ~SaveWithChange() { join(); }
+
+    bool analyse(RecordSink& analysis)
+    {
+        const QStringList files = {m_s.musicFile(kWithoutCover, QStringLiteral("a.mp3")),
+                                   m_s.musicFile(kWithoutCover, QStringLiteral("b.mp3"))};
+        RecordSink load;
+        if (!m_s.load(RUN_FILES, QString(), files, load) || !load.waitForEnd())
+            return false;
+        ManagerOf(m_s.handle)->SetBeforeRowSavedHook([this](CMusicObj* music) { beforeRow(music); });
+        const tagCtlCmdParam param = analysis.param(CMD_ANALYSE);
+        return MMAnalyzeMusicInfo(m_s.handle, &param, MF_ALBUM | MF_ARTWORK) == 0 && analysis.waitForEnd();
+    }
+
+    // Once the save has ended.
+    void join()
+    {
+        for (QThread* thread : {m_user.get(), m_exit.get()})
+            if (thread)
+                thread->wait();
+        ManagerOf(m_s.handle)->SetBeforeRowSavedHook(nullptr);
+    }
+
+    void* changed = nullptr;
+    std::atomic<int> answer{INT_MIN};
+
+private:
+    void beforeRow(CMusicObj* music)
+    {
+        if (changed) {
+            if (m_end == QLatin1String("full disk"))
+                fulldisk::setRoom(0, -1, true);
+            // Committed by now; its call may still be on its way back.
+            while (answer == INT_MIN)
+                QThread::usleep(100);
+            if (m_end == QLatin1String("killed")) {
+                std::printf("held %d %s\n", answer.load(), qPrintable(m_s.persistentId(changed)));
+                std::fflush(stdout);
+                for (;;)
+                    ::pause();
+            }
+            return;
+        }
+        changed = music;
+        m_user.reset(QThread::create([this, music] { answer = makeChange(m_s, m_change, music); }));
+        m_user->start();
+        while (answer == INT_MIN && !DBBatch::writeWaiting())
+            QThread::usleep(100);
+        if (m_end != QLatin1String("exit"))
+            return;
+        m_exit.reset(QThread::create([this] { MMSetExitState(m_s.handle, 1); }));
+        m_exit->start();
+        while (!ManagerOf(m_s.handle)->isExitState())
+            QThread::usleep(100);
+        fulldisk::setRoom(0, -1, true);
+    }
+
+    Session& m_s;
+    const QString m_change;
+    const QString m_end;
+    std::unique_ptr<QThread> m_user;
+    std::unique_ptr<QThread> m_exit;
+};
+
+// The child of the killed rows: "<root> <change>".
+int changeUntilKilled(const QStringList& args)
+{
+    Session s(args.value(0));
+    RecordSink analysis;
+    SaveWithChange run(s, args.value(1), QStringLiteral("killed"));
+    if (run.analyse(analysis))
+        for (;;)
+            ::pause();
+    return 1;
 }
 
 } // namespace
@@ -68,8 +198,11 @@ class TestLoader : public QObject
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
 private slots:
+    void cleanup() { fulldisk::reset(); }
+
     void initTestCase()
     {
+        fulldisk::install();
         QVERIFY(m_dir.isValid());
         QDir(m_dir.path()).mkpath(QStringLiteral("dir"));
         QVERIFY(testenv::writeAll(path(QStringLiteral("a.mp3")), "a"));
@@ -268,56 +401,74 @@ private slots:
         manager.SetExitState(1);
     }
 
-    // A check box the user changes while the save after an analysis runs
-    // reaches the database, also when it comes just before the save writes
-    // that track's row: the row ends with the state memory has.
-    void stateChangedDuringTheSaveIsKept_data()
+    // The promise of the working database: a change the engine acknowledged
+    // while the save after an analysis runs is in the file once the process
+    // has ended, whatever the save meets, and a save that fails says so.
+    // The change comes from a thread of its own (as the window's do) while
+    // the save, about to write its first row, holds its savepoint open;
+    // then the save ends, finds no room before its second row, or the
+    // process (a child) is killed there, after the answer. Each row reads
+    // the file itself.
+    void changesDuringTheSaveAreKept_data()
     {
-        QTest::addColumn<bool>("bulk");
-        QTest::newRow("one track's check box") << false;
-        QTest::newRow("a change of every track") << true;
+        QTest::addColumn<QString>("change"); // tick, every track, edit, none
+        QTest::addColumn<QString>("end");    // saved, full disk, killed, exit
+        QTest::newRow("one track's check box") << "tick" << "saved";
+        QTest::newRow("a change of every track") << "every track" << "saved";
+        QTest::newRow("an edit, the save then without room") << "edit" << "full disk";
+        QTest::newRow("an edit, killed after its answer") << "edit" << "killed";
+        QTest::newRow("a check box, the save then without room") << "tick" << "full disk";
+        QTest::newRow("a check box, killed after its answer") << "tick" << "killed";
+        // The window closes the run: its exit state stops the save, whose
+        // commit then finds no room.
+        QTest::newRow("the exit state set, then no room") << "none" << "exit";
     }
 
-    void stateChangedDuringTheSaveIsKept()
+    void changesDuringTheSaveAreKept()
     {
-        QFETCH(bool, bulk);
-        Session s;
-        // Without an album, so the analysis has work for both and saves both.
-        const QStringList files = {s.musicFile(kWithoutCover, QStringLiteral("a.mp3")),
-                                   s.musicFile(kWithoutCover, QStringLiteral("b.mp3"))};
-        RecordSink load;
-        QVERIFY(s.load(RUN_FILES, QString(), files, load));
-        QVERIFY(load.waitForEnd());
-        CMusicManage* manager = ManagerOf(s.handle);
-        QVERIFY(manager);
-        void* changed = nullptr;
-        manager->SetBeforeRowSavedHook([&](CMusicObj* music) {
-            if (changed)
-                return;
-            changed = music;
-            if (bulk)
-                MMChangeAllMusicState(s.handle, MF_ALBUM, 1);
-            else
-                MMSetMusicState(s.handle, music, MF_ALBUM);
-        });
-        RecordSink analysis;
-        const tagCtlCmdParam param = analysis.param(CMD_ANALYSE);
-        QCOMPARE(MMAnalyzeMusicInfo(s.handle, &param, MF_ALBUM | MF_ARTWORK), 0);
-        QVERIFY(analysis.waitForEnd());
-        // Beginning a transaction waits for the save.
-        QCOMPARE(MMDBTransaction(s.handle, false), 0);
-        QCOMPARE(MMDBTransaction(s.handle, true), 0);
-        manager->SetBeforeRowSavedHook(nullptr);
-        QVERIFY(changed);
-        const QMap<QString, int> rows = storedStates(s.dbPath());
-        QCOMPARE(rows.size(), 2);
-        for (int i = 0; i < s.count(); ++i) {
-            void* track = nullptr;
-            int state = -1;
-            QCOMPARE(MMGetMusicListMusic(s.handle, i, &track, nullptr, &state, nullptr), 0);
-            QCOMPARE(state & MF_ALBUM, bulk || track == changed ? int(MF_ALBUM) : 0);
-            QCOMPARE(rows.value(s.info(track)->strPersistentID, -1), state);
+        QFETCH(QString, change);
+        QFETCH(QString, end);
+        QTemporaryDir root;
+        const QString db = root.filePath(QStringLiteral("data/MusicLibrary.db"));
+        QString pid;
+        if (end == QLatin1String("killed")) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), root.path(), change});
+            QByteArray said;
+            while (!said.endsWith('\n') && child.waitForReadyRead(mmtest::kWaitMs))
+                said += child.readAllStandardOutput();
+            child.kill();
+            child.waitForFinished();
+            const QList<QByteArray> held = said.trimmed().split(' ');
+            QVERIFY2(held.size() == 3 && held[0] == "held" && held[1] == "0", said.constData());
+            pid = QString::fromUtf8(held[2]);
+        } else {
+            Session s(root.path());
+            RecordSink analysis;
+            SaveWithChange run(s, change, end);
+            QVERIFY(run.analyse(analysis));
+            // Beginning a transaction waits for the save; the exit, for the
+            // thread that may send its failure.
+            QCOMPARE(MMDBTransaction(s.handle, false), 0);
+            QCOMPARE(MMDBTransaction(s.handle, true), 0);
+            MMSetExitState(s.handle, 1);
+            run.join();
+            fulldisk::reset();
+            QCOMPARE(analysis.records().last().state, end == QLatin1String("saved") ? 1 : int(MM_ERR_DATABASE));
+            QCOMPARE(run.answer.load(), 0);
+            pid = s.persistentId(run.changed);
+            const QMap<QString, int> memory = statesInMemory(s);
+            // Closed, so that a commit the full disk left half done is the
+            // next reader's to roll back.
+            MMDestroyMusicLibrary(s.handle);
+            QCOMPARE(storedStates(db), memory);
         }
+        QCOMPARE(mmtest::countRows(db), 2);
+        const bool oneTrack = change == QLatin1String("tick") || change == QLatin1String("edit");
+        QCOMPARE(mmtest::countRows(db, changeStoredWhere(change, pid)), oneTrack ? 1 : 2);
+        // Killed inside the save: its second row never came.
+        if (end == QLatin1String("killed"))
+            QVERIFY(mmtest::countRows(db, "Absence != 0") < 2);
     }
 
     // A save writes the tracks whose results changed since the last save,
@@ -374,5 +525,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLoader)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
+        return changeUntilKilled(app.arguments().mid(2));
+    TestLoader test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_loader.moc"
