@@ -442,6 +442,7 @@ private:
         bool bDelete = false;
         bool bInterrupted = false;
         bool bOwnRun = false;
+        bool bResultsStored = true; // no save of this run's analysis failed
     };
     // resultsWait: at the close, results wait to be applied.
     tagRunEnd RunEndAtHome(bool resultsWait) const;

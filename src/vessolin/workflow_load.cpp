@@ -304,13 +304,15 @@ void CMainUI::AcceptAnalyzeInfo()
 
 void CMainUI::AcceptSaveFailed(int code)
 {
-    // The save follows this run's analysis; one of a stopped run, or one
-    // still on its way when the next request began, is no news.
-    if (m_bCancel || m_state.iState < MW_ANALYSING)
+    // The save follows this run's analysis; one still on its way when the
+    // next request began is no news. One that fails while the run stops
+    // (the engine's exit ends the save) comes before the stop's end, which
+    // must not keep the run as one whose results are stored.
+    if (m_state.iState < MW_ANALYSING)
         return;
     WriteUILog(QStringLiteral("The analysis results could not be stored:%1").arg(code));
     m_iSaveFailure = code;
-    if (HasFinishedAnalysis(m_state))
+    if (!m_bCancel && HasFinishedAnalysis(m_state))
         ShowSaveFailure();
 }
 

@@ -55,6 +55,17 @@ QString PauseOrContinueText(int stage, bool pause)
     }
 }
 
+// A run whose analysis results are not all in its working database is no
+// run closed with its work kept: left without the mark, it is offered at
+// the next start as one that ended unexpectedly.
+void MarkKeptRunEnd(bool resultsStored)
+{
+    if (resultsStored)
+        MarkKeptRunClosed(g_strDBName);
+    else
+        WriteUILog(QStringLiteral("The kept run is not marked closed: its analysis results could not be stored"));
+}
+
 } // namespace
 
 void CMainUI::CancelGroup()
@@ -414,6 +425,7 @@ CMainUI::tagRunEnd CMainUI::RunEndAtHome(bool resultsWait) const
     // run: a working database there is one an earlier process left, and
     // keeps the mark of how that one ended.
     end.bOwnRun = m_state.iState != MW_IDLE;
+    end.bResultsStored = m_iSaveFailure == 0;
     if (m_eClose == CLOSE_STOPPING) {
         // Once the opened project holds the run, the copy is only a copy.
         end.bDelete = !end.bInterrupted && (!end.strProject.isEmpty() || CloseEndsRun(resultsWait));
@@ -448,7 +460,7 @@ int CMainUI::EndRunDatabase(const tagRunEnd& end) const
     if (copied == PC_OK && end.bDelete)
         RemoveWorkingDatabase();
     else if (end.bOwnRun && QFile::exists(g_strDBName))
-        MarkKeptRunClosed(g_strDBName);
+        MarkKeptRunEnd(end.bResultsStored);
     return copied;
 }
 
@@ -527,9 +539,10 @@ void CMainUI::LoadXMLPath()
     if (!kept)
         m_strProjectPath.clear();
     const tagCacheFolders cache = CacheFoldersOfSettings();
+    const bool stored = m_iSaveFailure == 0;
     ++m_iRun;
     const bool started = StartDiskStep(
-        [this, cache, kept] {
+        [this, cache, kept, stored] {
             ClearCacheFolders(cache, m_pMusicLink);
             // A kept run lives on in its working database alone, which the
             // start screen offers: the library goes in any case, and with it
@@ -538,7 +551,7 @@ void CMainUI::LoadXMLPath()
             if (!kept)
                 RemoveWorkingDatabase();
             else
-                MarkKeptRunClosed(g_strDBName);
+                MarkKeptRunEnd(stored);
         },
         [this, kept] { ReturnToStart(kept); });
     if (!started)

@@ -396,6 +396,13 @@ private slots:
             << "close"
             << QStringList{"|Last fixing project was closed before it was finished. Do you want to continue it?"}
             << "";
+        // Closed while the save after its analysis runs, which then fails:
+        // the database lacks what the run found, and the mark said it was
+        // a deliberate close.
+        QTest::newRow("a close whose save fails")
+            << "close, save failed"
+            << QStringList{"|Last fixing project was interrupted unexpectedly. Do you want to continue it?"}
+            << "";
         // A closed run continued, then killed: its end was no close.
         QTest::newRow("a crash")
             << "crash"
@@ -414,8 +421,8 @@ private slots:
         listed = listed.arg(dir.path());
         QStringList shown;
         QString list;
-        if (cause == QLatin1String("close") || cause == QLatin1String("crash")) {
-            QVERIFY(EndARunWithProblems(dir, cause == QLatin1String("crash")));
+        if (cause.startsWith(QLatin1String("close")) || cause == QLatin1String("crash")) {
+            QVERIFY(EndARunWithProblems(dir, cause == QLatin1String("crash"), cause.endsWith(QLatin1String("save failed"))));
             shown << QuestionAtNextStart();
         } else if (cause == QLatin1String("try again")) {
             const QString xml = MakeLongLibraryOf(dir, 6);
@@ -542,9 +549,11 @@ private:
     }
 
     // Songs with problems loaded, nothing applied, closed with the
-    // window's X; then, when crashed, continued in a child process that
-    // is killed once its report is up.
-    static bool EndARunWithProblems(const QTemporaryDir& dir, bool crashed)
+    // window's X (with saveFails, the engine's stop then ends the save
+    // after the analysis, which fails: its record comes during the close);
+    // then, when crashed, continued in a child process that is killed once
+    // its report is up.
+    static bool EndARunWithProblems(const QTemporaryDir& dir, bool crashed, bool saveFails = false)
     {
         {
             CMainUI window;
@@ -553,7 +562,10 @@ private:
             if (!WaitForReport(window))
                 return false;
             window.MusicLink()->WaitForSaveToDB();
-            if (!CloseWindow(window) || !QFile::exists(g_strDBName))
+            window.close();
+            if (saveFails)
+                emit window.MusicLink()->SendSaveFailed(MM_ERR_DATABASE);
+            if (!QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs) || !QFile::exists(g_strDBName))
                 return false;
         }
         CConfig::Destroy();
