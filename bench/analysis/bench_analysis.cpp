@@ -2,7 +2,8 @@
 // library whose tracks each have a file of their own (hard links of the
 // fixtures). Prints only:
 //  1. the quick duplicate scan of a loaded library (title and artist);
-//  2. the fix-mode analysis and the save after it;
+//  2. the fix-mode analysis and the save after it, then the save again
+//     while the user ticks songs, and the longest tick;
 //  3. applying edited fields to part of a library, in one transaction;
 //  4. the deep scan of a library whose fingerprints are all cached (one
 //     track in twenty repeats an earlier one).
@@ -18,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -67,10 +69,22 @@ int savesLogged(const QString& folder)
     return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("End Delete Complete Music")) : 0;
 }
 
-void waitForSave(const QString& folder, int count)
+// Ticks a song in and out every 20 ms, as a user clicking, until the log
+// says the save that was the count-th ended; the longest a tick took.
+qint64 tickDuringTheSave(void* manager, const QString& folder, int count, int* ticks)
 {
-    while (savesLogged(folder) < count)
-        QThread::msleep(5);
+    qint64 longest = 0;
+    for (*ticks = 0; savesLogged(folder) < count; ++*ticks) {
+        void* track = nullptr;
+        int state = 0;
+        MMGetMusicListMusic(manager, *ticks % 100, &track, nullptr, &state, nullptr);
+        QElapsedTimer tick;
+        tick.start();
+        MMSetMusicState(manager, track, state ^ MF_ALBUM);
+        longest = std::max(longest, tick.elapsed());
+        QThread::msleep(20);
+    }
+    return longest;
 }
 
 int duplicatesFound(void* manager)
@@ -94,19 +108,30 @@ void benchQuickScan(void* manager, const QByteArray& xml, const QByteArray& db)
                 MMGetMusicCountAMode(manager, nullptr, nullptr), ms, duplicatesFound(manager));
 }
 
-void benchFixAnalysis(void* manager, const QByteArray& xml, const QByteArray& db, const QString& folder)
+// The analysis, then the save after it: from the end of the analysis
+// until a transaction may begin, which waits for the save. With ticks, the
+// user ticks songs meanwhile.
+void benchFixAnalysis(void* manager, const QByteArray& xml, const QByteArray& db, const QString& folder, bool ticks)
 {
     if (!load(manager, xml, db, RUN_ITUNES))
         return;
-    const int saves = savesLogged(folder);
+    const int saveEnd = savesLogged(folder) + 1;
+    const qint64 ms = analyse(manager, MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK | MF_FILE);
     QElapsedTimer clock;
     clock.start();
-    const qint64 ms = analyse(manager, MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK | MF_FILE);
-    waitForSave(folder, saves + 1);
+    int ticked = 0;
+    const qint64 longest = ticks ? tickDuringTheSave(manager, folder, saveEnd, &ticked) : 0;
+    MMDBTransaction(manager, false);
+    const qint64 saveMs = clock.elapsed();
+    MMDBTransaction(manager, true);
     int total = 0;
     const int kept = MMGetMusicCountAMode(manager, &total, nullptr);
-    std::printf("fix-mode analysis: %d tracks in %lld ms (%d with findings); with the save: %lld ms\n", total, ms,
-                kept, clock.elapsed());
+    if (!ticks)
+        std::printf("fix-mode analysis: %d tracks in %lld ms (%d with findings); the save after it: %lld ms\n", total,
+                    ms, kept, saveMs);
+    else
+        std::printf("the save while the user ticks a song every 20 ms: %lld ms; %d ticks, the longest %lld ms\n",
+                    saveMs, ticked, longest);
 }
 
 void benchApply(void* manager, const QByteArray& xml, const QByteArray& db, int applied)
@@ -180,7 +205,8 @@ int main(int argc, char** argv)
     }
     const QByteArray xml = bench.xml.toUtf8();
     benchQuickScan(bench.manager, xml, bench.db);
-    benchFixAnalysis(bench.manager, xml, bench.db, bench.dir.path());
+    benchFixAnalysis(bench.manager, xml, bench.db, bench.dir.path(), false);
+    benchFixAnalysis(bench.manager, xml, bench.db, bench.dir.path(), true);
     benchApply(bench.manager, xml, bench.db, applied);
     benchDeepScan(bench.manager, bench.files, bench.dir.path(), std::min(deepScanned, int(bench.files.size())));
     return 0;
