@@ -66,6 +66,14 @@ QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams)
     return libraryxml::write(xml, tracks) ? xml : QString();
 }
 
+// Beside the songs, files the load cannot read: an empty one and one of
+// text.
+bool MakeUnreadFiles(const QTemporaryDir& dir)
+{
+    return testenv::writeAll(dir.filePath(QStringLiteral("empty.mp3")), QByteArray())
+        && testenv::writeAll(dir.filePath(QStringLiteral("text.mp3")), "no music");
+}
+
 // The user's artist for every track: each has something to write.
 void GiveEveryTrackAnArtist(CMainUI& window)
 {
@@ -371,6 +379,15 @@ private slots:
                            "The other results were applied.",
                            "1 song(s) not written"}
             << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3";
+        // Two files the load left out: the count named the song alone.
+        QTest::newRow("song refused, files not read")
+            << "song, files not read"
+            << QStringList{"1 song(s) could not be written. Please check that the files are writable. "
+                           "The other results were applied.",
+                           "1 song(s) not written, 2 file(s) not read"}
+            << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3\n\n"
+               "1 file(s) could not be read: they are empty.\n    %1/empty.mp3\n\n"
+               "1 file(s) could not be read: they are not music files, or damaged ones.\n    %1/text.mp3";
         QTest::newRow("song refused, Apply at close")
             << "song at close"
             << QStringList{"Do you want to apply the new results?|",
@@ -447,8 +464,7 @@ private slots:
             window.show();
             if (cause == QLatin1String("not read")) {
                 QVERIFY(MakeMusicFolder(dir.path(), {{"a.mp3", kSong}, {"b.m4a", "empty.m4a"}}));
-                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("empty.mp3")), QByteArray()));
-                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("text.mp3")), "no music"));
+                QVERIFY(MakeUnreadFiles(dir));
                 // An MP4 file whose audio says it is FLAC, which is not read.
                 QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("flac.m4a")),
                                           testenv::readAll(testenv::fixture(QStringLiteral("cover.m4a")))
@@ -463,6 +479,7 @@ private slots:
             }
             if (!cause.endsWith(QLatin1String("at close"))) {
                 shown << FailedFilesShown(window, list);
+                QCOMPARE(shown.last(), CountOf(list));
                 ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore")); });
                 QVERIFY(CloseWindow(window));
             }
@@ -476,7 +493,8 @@ private:
 
     // A run of three songs, each given an artist, applied where the apply
     // is refused: the library file's backup finds no room ("library
-    // file"), or the second song is read-only ("song"); at close, Apply is
+    // file"), or the second song is read-only ("song", "song, files not
+    // read" beside two files the load leaves out); at close, Apply is
     // chosen there and its box answered, what it said and listed kept.
     // The refused songs' own files stay as they were.
     void ApplyWhatIsRefused(CMainUI& window, const QTemporaryDir& dir, const QString& cause, QStringList& shown,
@@ -489,6 +507,8 @@ private:
             window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
         } else {
             MakeSongs(dir);
+            if (cause.endsWith(QLatin1String("files not read")))
+                QVERIFY(MakeUnreadFiles(dir));
             QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
             window.LoadStartParam({dir.path()}, g_strDBName, RUN_FILES);
         }
@@ -520,6 +540,26 @@ private:
         QCOMPARE(testenv::readAll(library ? xml : readOnly), before);
         if (!library)
             QCOMPARE(tagread::fields(dir.filePath(QStringLiteral("a.mp3"))).artist, QStringLiteral("Someone"));
+    }
+
+    // What the count beside the status line says of listed, each kind
+    // counted by the files listed under its words.
+    static QString CountOf(const QString& listed)
+    {
+        int notWritten = 0, notRead = 0;
+        bool reading = false;
+        for (const QString& line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("    ")))
+                reading = line.contains(QLatin1String("could not be read"));
+            else
+                ++(reading ? notRead : notWritten);
+        }
+        QStringList counts;
+        if (notWritten > 0)
+            counts << QStringLiteral("%1 song(s) not written").arg(notWritten);
+        if (notRead > 0)
+            counts << QStringLiteral("%1 file(s) not read").arg(notRead);
+        return counts.join(QStringLiteral(", "));
     }
 
     // The count beside the status line, and into listed what its press
