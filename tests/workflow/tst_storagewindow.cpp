@@ -20,6 +20,7 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,8 +67,7 @@ QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams)
     return libraryxml::write(xml, tracks) ? xml : QString();
 }
 
-// Beside the songs, files the load cannot read: an empty one and one of
-// text.
+// Beside the songs, files the load cannot read: an empty one, one of text.
 bool MakeUnreadFiles(const QTemporaryDir& dir)
 {
     return testenv::writeAll(dir.filePath(QStringLiteral("empty.mp3")), QByteArray())
@@ -542,24 +542,19 @@ private:
             QCOMPARE(tagread::fields(dir.filePath(QStringLiteral("a.mp3"))).artist, QStringLiteral("Someone"));
     }
 
-    // What the count beside the status line says of listed, each kind
-    // counted by the files listed under its words.
+    // What the count beside the status line says of listed: the files
+    // under the words of songs not written, then of files not read.
     static QString CountOf(const QString& listed)
     {
-        int notWritten = 0, notRead = 0;
-        bool reading = false;
-        for (const QString& line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (!line.startsWith(QLatin1String("    ")))
-                reading = line.contains(QLatin1String("could not be read"));
-            else
-                ++(reading ? notRead : notWritten);
-        }
-        QStringList counts;
-        if (notWritten > 0)
-            counts << QStringLiteral("%1 song(s) not written").arg(notWritten);
-        if (notRead > 0)
-            counts << QStringLiteral("%1 file(s) not read").arg(notRead);
-        return counts.join(QStringLiteral(", "));
+        const auto filesUnder = [&listed](const char* words) {
+            qsizetype files = 0;
+            for (const QString& group : listed.split(QStringLiteral("\n\n")))
+                files += group.contains(QLatin1String(words)) ? group.count(QStringLiteral("\n    ")) : 0;
+            return files;
+        };
+        const QStringList counts{QStringLiteral("%1 song(s) not written").arg(filesUnder("could not be written")),
+                                 QStringLiteral("%1 file(s) not read").arg(filesUnder("could not be read"))};
+        return counts.filter(QRegularExpression(QStringLiteral("^[1-9]"))).join(QStringLiteral(", "));
     }
 
     // The count beside the status line, and into listed what its press

@@ -181,16 +181,6 @@ CLineEdit* EditorField(CMainUI& window, const QString& name)
     return nullptr;
 }
 
-// The situation's field typed as it may not be stored: the title emptied,
-// or a year no tag holds.
-void MakeRefusedEdit(CMainUI& window, const QString& situation)
-{
-    if (situation.contains(QLatin1String("empty title")))
-        EditorField(window, QStringLiteral("Name"))->setText(QString());
-    else if (situation.startsWith(QLatin1String("year 10000")))
-        EditorField(window, QStringLiteral("Year"))->setText(QStringLiteral("10000"));
-}
-
 // The editor's Hide button pressed, then a moment later its Show button.
 void HideAndShow(CMainUI& window)
 {
@@ -695,7 +685,10 @@ class TestUnappliedResults : public QObject
         if (Editor(window)->isHidden())
             return QStringLiteral("the editor is collapsed");
         MakeEdit(window, action);
-        MakeRefusedEdit(window, situation);
+        if (situation.contains(QLatin1String("empty title")))
+            EditorField(window, QStringLiteral("Name"))->setText(QString());
+        else if (situation.startsWith(QLatin1String("year 10000")))
+            EditorField(window, QStringLiteral("Year"))->setText(QStringLiteral("10000"));
         return QString();
     }
 
