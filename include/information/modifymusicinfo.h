@@ -39,7 +39,7 @@ public:
     enum EEditTake {
         EDIT_NONE,     // nothing typed or dropped: nothing to commit
         EDIT_TAKEN,    // the edit is handed over (committed, where made here)
-        EDIT_REFUSED,  // an emptied title: the edit stays on screen
+        EDIT_REFUSED,  // an emptied title, a year no tag holds: the edit stays on screen
         EDIT_DROPPED,  // the song is being looked up: the user was told
         EDIT_FAILED,   // committed here, but not stored: the edit stays
     };
@@ -77,8 +77,9 @@ public:
     // CommitPendingEdit without the engine's write, which takes a disk
     // commit: the edit is handed over in edit, for CommitEdit on a worker
     // and EditCommitted after it; the panel stays open with it meanwhile.
-    // Never EDIT_FAILED.
-    EEditTake TakePendingEdit(tagEditCommit& edit);
+    // Never EDIT_FAILED. refused: where given, a refusal's words go there
+    // for the caller to say, rather than into a box of the editor's.
+    EEditTake TakePendingEdit(tagEditCommit& edit, QString* refused = nullptr);
     // Writes edit to the track's working copy and its row; any thread. The
     // engine's result.
     static int CommitEdit(CMusicLink* link, const tagEditCommit& edit);
@@ -122,7 +123,7 @@ private:
     void open();
     void collapse();
     // The current track's edits into edit; the track stays.
-    EEditTake takeEdit(tagEditCommit& edit);
+    EEditTake takeEdit(tagEditCommit& edit, QString* refused = nullptr);
     EEditTake commitHere();
     void committed(const tagEditCommit& edit);
     void forget();
@@ -133,8 +134,9 @@ private:
     void showWorking(const tagMMusicInfo* info);
     void showPictures(int absence, void* track);
     void setWorkingEditable(bool editable);
-    bool refuseEmptyTitle();
-    bool refuseYear();
+    QString refusal(CLineEdit*& field) const;
+    // True when the fields are refused, said into said or, where null, a box.
+    bool refuse(QString* said);
     int sayWhatStays(const tagEditCommit& edit);
     QString keepDroppedPicture(const QString& path, const QImage& image);
 

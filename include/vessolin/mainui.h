@@ -372,6 +372,9 @@ private:
     // withoutEdit then does.
     bool CommitOpenEditThen(std::function<void()> next, std::function<void()> withoutEdit = {});
     void EditNotStored(const tagEditCommit& edit, int code, const std::function<void()>& withoutEdit);
+    // Asks, under text and question, whether to go on without the open
+    // edit; Discard forgets it and runs withoutEdit.
+    void OfferToDiscardEdit(const QString& text, const QString& question, const std::function<void()>& withoutEdit);
     bool StartApply();
     // The last word of an apply (landed: its work reached the disk) or of
     // a removal.

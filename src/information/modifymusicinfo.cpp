@@ -269,12 +269,12 @@ bool CModifyMusicInfo::CommitPendingEdit()
     return taken != EDIT_DROPPED;
 }
 
-CModifyMusicInfo::EEditTake CModifyMusicInfo::TakePendingEdit(tagEditCommit& edit)
+CModifyMusicInfo::EEditTake CModifyMusicInfo::TakePendingEdit(tagEditCommit& edit, QString* refused)
 {
     edit = tagEditCommit();
     if (!m_bOpen)
         return EDIT_NONE;
-    const EEditTake taken = takeEdit(edit);
+    const EEditTake taken = takeEdit(edit, refused);
     // A taken edit stays on screen until it is stored: a commit that fails
     // leaves it there to be tried again.
     if (taken == EDIT_NONE || taken == EDIT_DROPPED) {

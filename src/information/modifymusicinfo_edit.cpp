@@ -275,7 +275,7 @@ CModifyMusicInfo::EEditTake CModifyMusicInfo::commitHere()
     return EDIT_TAKEN;
 }
 
-CModifyMusicInfo::EEditTake CModifyMusicInfo::takeEdit(tagEditCommit& edit)
+CModifyMusicInfo::EEditTake CModifyMusicInfo::takeEdit(tagEditCommit& edit, QString* refused)
 {
     edit = tagEditCommit();
     if (!m_pMusicLink || !m_pItem || !m_bLoaded || m_pItem == m_pWaitingTrack)
@@ -292,7 +292,7 @@ CModifyMusicInfo::EEditTake CModifyMusicInfo::takeEdit(tagEditCommit& edit)
     m_pMusicLink->GetMusicInfo(m_pItem, &working, INFO_NEW);
     if (!working)
         return EDIT_NONE;
-    if (refuseEmptyTitle() || refuseYear())
+    if (refuse(refused))
         return EDIT_REFUSED;
     if (m_pNewName->text() != m_shown[0])
         addEdit(edit, MF_TITLE, m_pNewName->text());
@@ -369,31 +369,38 @@ int CModifyMusicInfo::sayWhatStays(const tagEditCommit& edit)
     return unchanged;
 }
 
-// Refused where the user emptied the title: a title that was blank when
-// loaded is nobody's typing. What was typed stays for the user to mend.
-bool CModifyMusicInfo::refuseEmptyTitle()
+// The words that refuse the fields as typed, empty where they may be
+// stored: an emptied title (a title that was blank when loaded is nobody's
+// typing), or a year no tag can hold. field: the one to mend.
+QString CModifyMusicInfo::refusal(CLineEdit*& field) const
 {
-    if (!isBlank(m_pNewName->text()) || m_pNewName->text() == m_shown[0])
-        return false;
-    QMessageBox::warning(this, QString(), tr("Please, music title cannot be empty."), QMessageBox::Ok);
-    m_pNewName->ShowFullText();
-    m_pNewName->selectAll();
-    m_pNewName->setFocus(Qt::OtherFocusReason);
-    return true;
+    const QString title = m_pNewName->text();
+    if (isBlank(title) && title != m_shown[0]) {
+        field = m_pNewName;
+        return tr("Please, music title cannot be empty.");
+    }
+    const QString year = m_pNewYear->text();
+    if (year != m_shown[3] && !isBlank(year) && yearOf(year) == 0) {
+        field = m_pNewYear;
+        return tr("Please, the year must be a number from %1 to %2.").arg(kFirstYear).arg(kLastYear);
+    }
+    return QString();
 }
 
-// Refused where the year is no year a tag can hold; what was typed stays
-// for the user to mend.
-bool CModifyMusicInfo::refuseYear()
+// What was typed stays, selected, for the user to mend.
+bool CModifyMusicInfo::refuse(QString* said)
 {
-    const QString typed = m_pNewYear->text();
-    if (typed == m_shown[3] || isBlank(typed) || yearOf(typed) > 0)
+    CLineEdit* field = nullptr;
+    const QString why = refusal(field);
+    if (why.isEmpty())
         return false;
-    QMessageBox::warning(this, QString(), tr("Please, the year must be a number from %1 to %2.").arg(kFirstYear).arg(kLastYear),
-                         QMessageBox::Ok);
-    m_pNewYear->ShowFullText();
-    m_pNewYear->selectAll();
-    m_pNewYear->setFocus(Qt::OtherFocusReason);
+    if (said)
+        *said = why;
+    else
+        QMessageBox::warning(this, QString(), why, QMessageBox::Ok);
+    field->ShowFullText();
+    field->selectAll();
+    field->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,13 +42,19 @@ void CMainUI::TakeApplyFailedFiles()
     ShowFailedFilesCount();
 }
 
-// The last apply's songs come first: the status line speaks of them.
+// Each kind the list holds is counted, the last apply's songs first: the
+// status line speaks of them.
 void CMainUI::ShowFailedFilesCount()
 {
     const int notWritten = FileCount(m_notWrittenFiles);
     const int unread = FileCount(m_unreadFiles);
-    const QString text = notWritten > 0 ? tr("%1 song(s) not written").arg(notWritten)
-                                        : tr("%1 file(s) not read").arg(unread);
+    QStringList counts;
+    if (notWritten > 0)
+        counts << tr("%1 song(s) not written").arg(notWritten);
+    if (unread > 0)
+        counts << tr("%1 file(s) not read").arg(unread);
+    // Hidden when nothing is listed; named all the same.
+    const QString text = counts.isEmpty() ? tr("Files not read or written") : counts.join(QStringLiteral(", "));
     // The button keeps the width of its first text otherwise.
     m_pFailedFilesBut->setMinimumWidth(0);
     m_pFailedFilesBut->setMaximumWidth(QWIDGETSIZE_MAX);

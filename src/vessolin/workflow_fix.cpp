@@ -195,8 +195,9 @@ void CMainUI::CommitOpenEdits()
 // An edit still open in the track editor is part of the run. Its write is
 // an SQLite commit, so it runs on the apply thread as a disk step; the
 // report hears of the edit before next runs, as after any other edit. An
-// edit that is refused (an emptied title) or cannot be stored stops the
-// step that asked, with the edit still on screen: true then too.
+// edit that is refused (an emptied title, a year no tag holds) or cannot be
+// stored stops the step that asked, with the edit still on screen: true
+// then too.
 bool CMainUI::CommitOpenEditThen(std::function<void()> next, std::function<void()> withoutEdit)
 {
     CModifyMusicInfo* editor = m_pAnalyReport->ModifyInfo();
@@ -204,9 +205,14 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next, std::function<void(
     if (!editor || editor->isHidden() || !MainStateTakes(m_state, EV_DISK_STEP))
         return false;
     auto edit = std::make_shared<tagEditCommit>();
-    switch (editor->TakePendingEdit(*edit)) {
+    QString refused;
+    switch (editor->TakePendingEdit(*edit, withoutEdit ? &refused : nullptr)) {
     case CModifyMusicInfo::EDIT_REFUSED:
         WriteUILog(QStringLiteral("The open edit was refused; the step waits for the user"));
+        if (withoutEdit)
+            OfferToDiscardEdit(refused,
+                               tr("Discard your changes and close the window? Cancel keeps them in the track editor."),
+                               withoutEdit);
         return true;
     case CModifyMusicInfo::EDIT_TAKEN:
         break;
@@ -231,10 +237,7 @@ bool CMainUI::CommitOpenEditThen(std::function<void()> next, std::function<void(
 }
 
 // Said on the status line, as a failed apply is. Nothing of the edit waits
-// in the engine, so no close asks about it; the editor still shows it. A
-// way out that could only wait (a disk that stays full) would keep the
-// user in the window for good: where the step can go on without the edit,
-// the user chooses.
+// in the engine, so no close asks about it; the editor still shows it.
 void CMainUI::EditNotStored(const tagEditCommit& edit, int code, const std::function<void()>& withoutEdit)
 {
     // Named as its rows and the editor name it.
@@ -242,17 +245,26 @@ void CMainUI::EditNotStored(const tagEditCommit& edit, int code, const std::func
     const QString title = m_pMusicLink->GetAppliedMusicInfo(edit.track, shown) == 0 ? shown.strName : QString();
     WriteUILog(QStringLiteral("The open edit could not be stored: %1").arg(code));
     m_pStatusLabel->setText(CStorageFailure::EditNotStored(title, code));
-    if (!withoutEdit)
-        return;
-    const QMessageBox::StandardButton answer =
-        QMessageBox::warning(this, tr("Your changes could not be stored"),
-                             CStorageFailure::EditNotStoredAtClose(title, code),
-                             QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Discard)
+    if (withoutEdit)
+        OfferToDiscardEdit(CStorageFailure::EditNotStoredAtClose(title, code), QString(), withoutEdit);
+}
+
+// A way out that could only wait for an edit that cannot be stored (a disk
+// that stays full, a title the user will not give) would keep the user in
+// the window for good: where the step can go on without the edit, the user
+// chooses. Queued: a close that asked is still in its close event, which
+// takes no second close.
+void CMainUI::OfferToDiscardEdit(const QString& text, const QString& question, const std::function<void()>& withoutEdit)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Your changes could not be stored"), text,
+                    QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(question);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() != QMessageBox::Discard)
         return;
     WriteUILog(QStringLiteral("The open edit was discarded by the user"));
     m_pAnalyReport->ModifyInfo()->HideModify();
-    withoutEdit();
+    QMetaObject::invokeMethod(this, withoutEdit, Qt::QueuedConnection);
 }
 
 // False when the state no longer takes the apply (Home came meanwhile).

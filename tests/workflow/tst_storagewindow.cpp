@@ -20,6 +20,7 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +65,13 @@ QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams)
     }
     const QString xml = dir.filePath(QStringLiteral("Library.xml"));
     return libraryxml::write(xml, tracks) ? xml : QString();
+}
+
+// Beside the songs, files the load cannot read: an empty one, one of text.
+bool MakeUnreadFiles(const QTemporaryDir& dir)
+{
+    return testenv::writeAll(dir.filePath(QStringLiteral("empty.mp3")), QByteArray())
+        && testenv::writeAll(dir.filePath(QStringLiteral("text.mp3")), "no music");
 }
 
 // The user's artist for every track: each has something to write.
@@ -371,6 +379,15 @@ private slots:
                            "The other results were applied.",
                            "1 song(s) not written"}
             << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3";
+        // Two files the load left out: the count named the song alone.
+        QTest::newRow("song refused, files not read")
+            << "song, files not read"
+            << QStringList{"1 song(s) could not be written. Please check that the files are writable. "
+                           "The other results were applied.",
+                           "1 song(s) not written, 2 file(s) not read"}
+            << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3\n\n"
+               "1 file(s) could not be read: they are empty.\n    %1/empty.mp3\n\n"
+               "1 file(s) could not be read: they are not music files, or damaged ones.\n    %1/text.mp3";
         QTest::newRow("song refused, Apply at close")
             << "song at close"
             << QStringList{"Do you want to apply the new results?|",
@@ -454,8 +471,7 @@ private slots:
             window.show();
             if (cause == QLatin1String("not read")) {
                 QVERIFY(MakeMusicFolder(dir.path(), {{"a.mp3", kSong}, {"b.m4a", "empty.m4a"}}));
-                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("empty.mp3")), QByteArray()));
-                QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("text.mp3")), "no music"));
+                QVERIFY(MakeUnreadFiles(dir));
                 // An MP4 file whose audio says it is FLAC, which is not read.
                 QVERIFY(testenv::writeAll(dir.filePath(QStringLiteral("flac.m4a")),
                                           testenv::readAll(testenv::fixture(QStringLiteral("cover.m4a")))
@@ -470,6 +486,7 @@ private slots:
             }
             if (!cause.endsWith(QLatin1String("at close"))) {
                 shown << FailedFilesShown(window, list);
+                QCOMPARE(shown.last(), CountOf(list));
                 ModalWatch watch([](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("Ignore")); });
                 QVERIFY(CloseWindow(window));
             }
@@ -483,7 +500,8 @@ private:
 
     // A run of three songs, each given an artist, applied where the apply
     // is refused: the library file's backup finds no room ("library
-    // file"), or the second song is read-only ("song"); at close, Apply is
+    // file"), or the second song is read-only ("song", "song, files not
+    // read" beside two files the load leaves out); at close, Apply is
     // chosen there and its box answered, what it said and listed kept.
     // The refused songs' own files stay as they were.
     void ApplyWhatIsRefused(CMainUI& window, const QTemporaryDir& dir, const QString& cause, QStringList& shown,
@@ -496,6 +514,8 @@ private:
             window.LoadStartParam({xml}, g_strDBName, RUN_ITUNES);
         } else {
             MakeSongs(dir);
+            if (cause.endsWith(QLatin1String("files not read")))
+                QVERIFY(MakeUnreadFiles(dir));
             QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
             window.LoadStartParam({dir.path()}, g_strDBName, RUN_FILES);
         }
@@ -527,6 +547,21 @@ private:
         QCOMPARE(testenv::readAll(library ? xml : readOnly), before);
         if (!library)
             QCOMPARE(tagread::fields(dir.filePath(QStringLiteral("a.mp3"))).artist, QStringLiteral("Someone"));
+    }
+
+    // What the count beside the status line says of listed: the files
+    // under the words of songs not written, then of files not read.
+    static QString CountOf(const QString& listed)
+    {
+        const auto filesUnder = [&listed](const char* words) {
+            qsizetype files = 0;
+            for (const QString& group : listed.split(QStringLiteral("\n\n")))
+                files += group.contains(QLatin1String(words)) ? group.count(QStringLiteral("\n    ")) : 0;
+            return files;
+        };
+        const QStringList counts{QStringLiteral("%1 song(s) not written").arg(filesUnder("could not be written")),
+                                 QStringLiteral("%1 file(s) not read").arg(filesUnder("could not be read"))};
+        return counts.filter(QRegularExpression(QStringLiteral("^[1-9]"))).join(QStringLiteral(", "));
     }
 
     // The count beside the status line, and into listed what its press

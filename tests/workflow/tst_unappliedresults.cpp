@@ -55,6 +55,17 @@ const QByteArray kWaiting = "(Absence & " + QByteArray::number(MF_ARTWORK) + ") 
 const QByteArray kTypedWaiting = "Album = '" + kTypedAlbum.toUtf8() + "' AND AlbumOld IS NOT '"
                                + kTypedAlbum.toUtf8() + "'";
 
+// The words that refuse the situation's edit as typed; empty where it may
+// be stored.
+QString Refusal(const QString& situation)
+{
+    if (situation.contains(QLatin1String("empty title")))
+        return QStringLiteral("Please, music title cannot be empty.");
+    if (situation.startsWith(QLatin1String("year 10000")))
+        return QStringLiteral("Please, the year must be a number from 1 to 9999.");
+    return QString();
+}
+
 // The actions whose result is an album typed by hand, not a picture.
 bool TypesAlbum(const QString& action) { return action == QLatin1String("open album"); }
 // An edit left open in the editor when the run is left.
@@ -665,7 +676,8 @@ class TestUnappliedResults : public QObject
                                     EditorField(window, QStringLiteral("Artist"))->text(),
                                     EditorField(window, QStringLiteral("Album"))->text(),
                                     EditorField(window, QStringLiteral("Year"))->text()};
-            if (found && shown != QStringList{own.title, own.artist, own.album, QString::number(own.year)})
+            const QStringList written{own.title, own.artist, own.album, QString::number(own.year)};
+            if (found && shown != written)
                 return QStringLiteral("New Tag shows %1").arg(shown.join(QStringLiteral(", ")));
             chosen = SongName(0);
             holding = {chosen};
@@ -673,8 +685,10 @@ class TestUnappliedResults : public QObject
         if (Editor(window)->isHidden())
             return QStringLiteral("the editor is collapsed");
         MakeEdit(window, action);
-        if (situation.endsWith(QLatin1String("empty title")))
+        if (situation.contains(QLatin1String("empty title")))
             EditorField(window, QStringLiteral("Name"))->setText(QString());
+        else if (situation.startsWith(QLatin1String("year 10000")))
+            EditorField(window, QStringLiteral("Year"))->setText(QStringLiteral("10000"));
         return QString();
     }
 
@@ -1060,6 +1074,10 @@ private slots:
         add("fresh run", "open album", "row change", "empty title");
         add("fresh run", "open picture", "Apply", "empty title");
         add("fresh run", "open album", "close", "empty title");
+        // Only the close may go on without it, when told so; the other
+        // ways out still refuse it first.
+        add("fresh run", "open album", "close", "empty title, discarded");
+        add("fresh run", "open album", "close", "year 10000, discarded");
         add("fresh run", "open album", "Save Project", "empty title");
         add("opened project", "open album", "Home", "empty title");
         add("fresh run", "open album", "category change", "left the list, empty title");
@@ -1107,13 +1125,22 @@ private slots:
         else
             QCOMPARE(ReachEdit(window, run, action, situation, answers, settings, chosen, holding), QString());
 
-        const bool discarded = situation == QLatin1String("commit fails, discarded");
-        const bool fails = situation == QLatin1String("commit fails") || discarded;
-        if (fails || situation.endsWith(QLatin1String("empty title"))) {
+        const bool discarded = situation.endsWith(QLatin1String(", discarded"));
+        const bool fails = situation.startsWith(QLatin1String("commit fails"));
+        const QString refusal = Refusal(situation);
+        if (fails || !refusal.isEmpty()) {
             const QString title = tagread::fields(Song(0)).title;
             // The disk fills under the edit's commit alone: the save after
             // the analysis, slow on a busy machine, has its room.
             window.MusicLink()->WaitForSaveToDB();
+            for (const char* other : {"row change", "Apply", "Save Project", "Home"}) {
+                if (!discarded || fails)
+                    break;
+                QVERIFY(TakeWay(window, QLatin1String(other), answers, saved, chosen));
+                QCOMPARE(StepStopped(window, QLatin1String(other), action, saved, opened, chosen), QString());
+                QCOMPARE(answers.asked, QStringList{refusal + QLatin1Char('|')});
+                answers.asked.clear();
+            }
             if (fails)
                 filesizelimit::set(0);
             const bool settled = TakeWay(window, way, answers, saved, chosen,
@@ -1122,12 +1149,17 @@ private slots:
             QVERIFY(settled);
             const QString reason = QStringLiteral("Your changes to \"%1\" could not be stored: the disk cannot be "
                                                   "written. ").arg(title);
-            const QString atClose = reason + QStringLiteral("Discard them and close the window? Cancel keeps them in "
-                                                            "the track editor.|");
+            const QString atClose = fails ? reason + QStringLiteral("Discard them and close the window? Cancel keeps "
+                                                                    "them in the track editor.|")
+                                          : refusal + QStringLiteral("|Discard your changes and close the window? "
+                                                                     "Cancel keeps them in the track editor.");
             if (discarded) {
                 QCOMPARE(answers.asked, QStringList{atClose});
-                QVERIFY(!window.isVisible());
+                // The close goes on once the box's answer has returned.
+                QVERIFY(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs));
+                QVERIFY(QFile::exists(g_strDBName));
                 QCOMPARE(Landed(way, action, saved, opened), QStringList());
+                QCOMPARE(mmtest::countRows(g_strDBName, "Name = '' OR Year = '10000'"), 0);
                 QCOMPARE(Written(action), QStringList());
                 window.show();
                 return;
@@ -1135,7 +1167,7 @@ private slots:
             QCOMPARE(StepStopped(window, way, action, saved, opened, chosen), QString());
             const QString notStored = reason + QStringLiteral("They are still in the track editor; please try again.");
             if (!fails)
-                QCOMPARE(answers.asked, QStringList{QStringLiteral("Please, music title cannot be empty.|")});
+                QCOMPARE(answers.asked, QStringList{way == QLatin1String("close") ? atClose : refusal + QLatin1Char('|')});
             else if (way == QLatin1String("row change"))
                 QCOMPARE(answers.asked, QStringList{notStored + QLatin1Char('|')});
             else if (way == QLatin1String("close"))
