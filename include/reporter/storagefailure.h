@@ -75,7 +75,10 @@ public:
     static QString RemovalEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
     // count marked duplicates that a removal could neither move into the
     // trash nor take out of the library; code: the engine's answer for one.
-    static QString RemovalSongsStayed(int count, int code);
+    // file: for MM_ERR_LIBRARY_WRITE the library's file that refused it,
+    // which why (tagLibraryWriteCause) says why; for a lock's refusal the
+    // lock file.
+    static QString RemovalSongsStayed(int count, int code, const QString& file = QString(), int why = 0);
     static QString UndoEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
     // A hand edit of the song titled title could not be stored in the
     // working database; it is still in the track editor.

@@ -253,8 +253,19 @@ QString CStorageFailure::RemovalEndFailed(int code, const QString& libraryFile, 
     return tr("The working database could not record the removal: %1.").arg(Reason(code));
 }
 
-QString CStorageFailure::RemovalSongsStayed(int count, int code)
+QString CStorageFailure::RemovalSongsStayed(int count, int code, const QString& file, int why)
 {
+    // The library's own files kept the entries, as they refuse an apply.
+    if (code == MM_ERR_LIBRARY_WRITE)
+        return tr("%1 marked song(s) could not be removed from the iTunes library and stayed where they were: "
+                  "%2 cannot be written, as %3. Please press Remove again once it can be written.")
+            .arg(count)
+            .arg(file.isEmpty() ? tr("a file beside the library file") : Quoted(file), LibraryWriteReason(why));
+    if (IsLibraryRefusal(code))
+        return tr("%1 marked song(s) could not be removed from the iTunes library and stayed where they were: "
+                  "its lock file %2 cannot be written or locked. Please press Remove again once it can be.")
+            .arg(count)
+            .arg(LockFileText(file));
     return tr("%1 marked song(s) could not be removed and stayed where they were: %2. "
               "Please check that the trash folder can be written and press Remove again.")
         .arg(count)

@@ -20,6 +20,7 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,22 +45,22 @@ QString MakeSongs(const QTemporaryDir& dir)
     return dir.path();
 }
 
-// A library of songs tracks without artist over copies of a song, then
-// streams the loader passes over: they make the library file larger than
-// anything else this test writes.
-QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams)
+// A library of songs tracks without artist over one song, or over copies
+// of it ("copy 1/song.mp3" ...) that carry one name, then streams the
+// loader passes over: they make the library file larger than anything else
+// this test writes.
+QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams, bool copies = false)
 {
-    const QString file = dir.filePath(QStringLiteral("song.mp3"));
-    MakeMusicFolder(dir.path(), {{"song.mp3", kSong}});
     QList<libraryxml::Track> tracks;
     for (int i = 0; i < songs + streams; ++i) {
+        const QString name = copies && i > 0 ? QStringLiteral("copy %1/song.mp3").arg(i) : QStringLiteral("song.mp3");
         libraryxml::Track t;
         t.trackId = i + 1;
         t.persistentId = libraryxml::persistentId(quint64(i));
-        t.name = QStringLiteral("Song %1").arg(i);
+        t.name = copies ? QStringLiteral("Song") : QStringLiteral("Song %1").arg(i);
         t.album = QStringLiteral("Album");
-        if (i < songs)
-            t.location = libraryxml::fileUrl(file);
+        if (i < songs && MakeMusicFolder(dir.path(), {{name, kSong}}))
+            t.location = libraryxml::fileUrl(dir.filePath(name));
         tracks << t;
     }
     const QString xml = dir.filePath(QStringLiteral("Library.xml"));
@@ -377,6 +378,17 @@ private slots:
                            "1 song(s) could not be written. Please check that the files are writable.|"
                            "They wait to be applied at the next start."}
             << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3";
+        // A duplicate scan of the library, whose backup finds no room: the
+        // marked copy stays where it was, its entry in the library. The
+        // words asked to check the trash folder, which was fine.
+        QTest::newRow("removal refused by the library's backup")
+            << "removal"
+            << QStringList{"Removed 0 duplicate(s). If not sure to remove, you can undo the removal. 1 marked "
+                           "song(s) could not be removed from the iTunes library and stayed where they were: "
+                           "\"%1/Library.xml.backup\" cannot be written, as there is not enough free disk space. "
+                           "Please press Remove again once it can be written.",
+                           ""}
+            << "";
         // Files only the log named ("GetMusicInfo Failed: -3").
         QTest::newRow("files not read")
             << "not read" << QStringList{"3 file(s) not read"}
@@ -456,6 +468,10 @@ private slots:
                 window.LoadStartParam({dir.path()}, g_strDBName, RUN_FILES);
                 QVERIFY(WaitForReport(window));
                 QCOMPARE(EngineTrackCount(window), 2);
+            } else if (cause == QLatin1String("removal")) {
+                RemoveWhatIsRefused(window, dir, shown);
+                if (QTest::currentTestFailed())
+                    return;
             } else {
                 ApplyWhatIsRefused(window, dir, cause, shown, list);
                 if (QTest::currentTestFailed())
@@ -520,6 +536,32 @@ private:
         QCOMPARE(testenv::readAll(library ? xml : readOnly), before);
         if (!library)
             QCOMPARE(tagread::fields(dir.filePath(QStringLiteral("a.mp3"))).artist, QStringLiteral("Someone"));
+    }
+
+    // The user's own library, two copies of a song in it, scanned for
+    // duplicates; the removal of the marked one finds no room for the
+    // library's backup. The library file, and both songs, stay as they were.
+    static void RemoveWhatIsRefused(CMainUI& window, const QTemporaryDir& dir, QStringList& shown)
+    {
+        const QString xml = MakeBigLibrary(dir, 2, 1500, true);
+        const QString itunes = desktop::standardFolder(desktop::Folder::Music) + QStringLiteral("/iTunes");
+        const QString own = itunes + QStringLiteral("/iTunes Music Library.xml");
+        QVERIFY(QDir().mkpath(itunes) && QFile::link(xml, own));
+        const auto unlink = qScopeGuard([&] { QFile::remove(own); });
+        CConfig::instance()->Duplicate = MF_TITLE | OPT_DEGREE_MEDIUM;
+        CConfig::instance()->SetMsgInfo(2);
+        window.LoadStartParam({}, g_strDBName, RUN_DUP_ITUNES);
+        QVERIFY(WaitForReport(window));
+        window.MusicLink()->WaitForSaveToDB();
+        const QByteArray before = testenv::readAll(xml);
+        filesizelimit::set(QFileInfo(xml).size() - 1);
+        Button(window, "main_removebut")->click();
+        QVERIFY(ApplyOrRemovalEnded(window));
+        filesizelimit::set(-1);
+        shown << StatusText(window);
+        QCOMPARE(testenv::readAll(xml), before);
+        for (const QString& song : {QStringLiteral("song.mp3"), QStringLiteral("copy 1/song.mp3")})
+            QVERIFY(QFile::exists(dir.filePath(song)));
     }
 
     // The count beside the status line, and into listed what its press
