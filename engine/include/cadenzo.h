@@ -70,16 +70,18 @@ typedef enum {
 } tagLibraryWriteCause;
 
 // Why a load of files could not read one of them: it is gone, the user may
-// not read it, it is empty, it is no music file (or a damaged one), or its
-// audio is in a form the engine does not read (a codec other than AAC or
-// ALAC in an MP4 file).
+// not read it, it is empty, it is no music file (or a damaged one: a FLAC
+// file cut short too), its audio is in a form the engine does not read (a
+// codec other than AAC or ALAC in an MP4 file), or it is a symbolic link
+// that leads nowhere (to itself, or round a loop of links).
 typedef enum {
     UC_OTHER = 0,
     UC_GONE = 1,
     UC_DENIED = 2,
     UC_EMPTY = 3,
     UC_NOT_MUSIC = 4,
-    UC_FORMAT = 5
+    UC_FORMAT = 5,
+    UC_LINK_NOWHERE = 6
 } tagUnreadCause;
 
 // Two codes passed through from below that say the disk has no room left:

@@ -243,7 +243,7 @@ static_assert(int(LW_DENIED) == int(WRITE_CAUSE_DENIED) && int(LW_NO_SPACE) == i
               "why a library file could not be written");
 static_assert(int(UC_GONE) == int(UNREADABLE_GONE) && int(UC_DENIED) == int(UNREADABLE_DENIED)
                   && int(UC_EMPTY) == int(UNREADABLE_EMPTY) && int(UC_NOT_MUSIC) == int(UNREADABLE_NOT_MUSIC)
-                  && int(UC_FORMAT) == int(UNREADABLE_FORMAT),
+                  && int(UC_FORMAT) == int(UNREADABLE_FORMAT) && int(UC_LINK_NOWHERE) == int(UNREADABLE_LINK_NOWHERE),
               "why a file could not be read");
 
 int CiTunesCtl::DBTransaction(bool commit)

@@ -208,6 +208,8 @@ QString CStorageFailure::FilesNotRead(int cause, int count)
         return tr("%1 file(s) could not be read: they are not music files, or damaged ones.").arg(count);
     case UC_FORMAT:
         return tr("%1 file(s) could not be read: their music is in a format Vessolin does not read.").arg(count);
+    case UC_LINK_NOWHERE:
+        return tr("%1 file(s) could not be read: they are links that lead nowhere.").arg(count);
     default:
         return tr("%1 file(s) could not be read.").arg(count);
     }

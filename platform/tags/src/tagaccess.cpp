@@ -1,7 +1,9 @@
 #include "tags.h"
 
 #include "artworkscan.h"
+#include "flacframes.h"
 #include "platformbase.h"
+#include "scanfile.h"
 #include "tagfile.h"
 #include "tagwriter.h"
 
@@ -12,9 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +48,13 @@ OpenedTag OpenTag(const QString& path, bool forWrite)
     if (opened.ref)
         opened.kind = GetFileType(path, opened.ref->file(), &opened.tag, forWrite);
     return opened;
+}
+
+// A link to itself, or round a loop of links: the link is there.
+bool LeadsNowhere(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ELOOP;
 }
 
 // Whether path names no file; logged for call with code when so.
@@ -272,7 +284,7 @@ int UnreadableCause_tag(const QString& path)
 {
     switch (CheckMusicFile(path)) {
     case MUSIC_FILE_MISSING:
-        return UNREADABLE_GONE;
+        return LeadsNowhere(path) ? UNREADABLE_LINK_NOWHERE : UNREADABLE_GONE;
     case MUSIC_FILE_UNREADABLE:
         return UNREADABLE_DENIED;
     case MUSIC_FILE_OK:
@@ -280,6 +292,12 @@ int UnreadableCause_tag(const QString& path)
     }
     if (QFileInfo(path).size() == 0)
         return UNREADABLE_EMPTY;
+    // Music TagLib opens, but without a tag it reads: whether its frames
+    // are whole is all that is left to tell.
+    if (OpenMusicFile(path)) {
+        CScanFile file(path);
+        return ExtensionOf(path) == QLatin1String("FLAC") && FlacFramesCutShort(file) ? UNREADABLE_NOT_MUSIC : 0;
+    }
     // TagLib's MPEG reader takes any bytes for a file without frames, so
     // only an MP4 file whose boxes it read tells a form of audio it does
     // not know (a codec other than AAC or ALAC) from a file that is none.
