@@ -8,8 +8,10 @@
 #include "tagwriter.h"
 
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,6 +146,22 @@ int PlanFields(const TagLib::Tag* tag, const tagMusicTags& info, int flags, int 
     return plan;
 }
 
+// An ID3v2.3 tag holds a year as four digits alone (its save drops a
+// shorter one), and an ID3v2.4 date begins with four: 999 is "0999".
+void SetYear(TagLib::Tag* tag, unsigned int year)
+{
+    constexpr unsigned int kFourDigits = 1000;
+    auto* id3 = dynamic_cast<TagLib::ID3v2::Tag*>(tag);
+    if (!id3 || year >= kFourDigits) {
+        tag->setYear(year);
+        return;
+    }
+    id3->removeFrames("TDRC");
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TDRC", TagLib::String::Latin1);
+    frame->setText(QByteArray::number(year).rightJustified(4, '0').constData());
+    id3->addFrame(frame); // the tag owns it from here
+}
+
 void ApplyFields(TagLib::Tag* tag, const tagMusicTags& info, int plan)
 {
     if (plan & TF_TITLE)
@@ -155,7 +173,7 @@ void ApplyFields(TagLib::Tag* tag, const tagMusicTags& info, int plan)
     if (plan & TF_GENRE)
         tag->setGenre(ToTagText(info.strGenre));
     if (plan & TF_YEAR)
-        tag->setYear(YearNumber(info.strYear));
+        SetYear(tag, YearNumber(info.strYear));
 }
 
 // The planned fields as the tag itself reads them, so that a value the
