@@ -65,6 +65,9 @@ public:
     // answer) has words of its own in LoadFailed: another Vessolin has it,
     // or its lock file cannot be had.
     static bool IsLibraryRefusal(int code);
+    // A run the user ended was kept, but mark, the file that tells the next
+    // start it was closed, could not be made; error: the errno why.
+    static QString ClosedMarkNotLeft(const QString& mark, int error);
     // The save of the analysis results failed; nothing of it was kept.
     static QString SaveFailed(int code);
     // The end of an apply, a removal or an undo did not land: its commit

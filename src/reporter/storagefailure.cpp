@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QMap>
 
+#include <cerrno>
+
 namespace {
 
 // Why the library's file could not be written, to follow "as".
@@ -188,6 +190,17 @@ bool CStorageFailure::IsLibraryRefusal(int code)
 {
     return code == MM_ERR_LIBRARY_IN_USE || code == MM_ERR_LIBRARY_LOCK_DENIED || code == MM_ERR_LIBRARY_LOCK_NOT_FILE
         || code == MM_ERR_LIBRARY_LOCK;
+}
+
+QString CStorageFailure::ClosedMarkNotLeft(const QString& mark, int error)
+{
+    const int why = error == EACCES || error == EPERM                      ? LW_DENIED
+                    : error == ENOSPC || error == EDQUOT || error == EFBIG ? LW_NO_SPACE
+                    : error == EROFS                                       ? LW_READ_ONLY_DISK
+                                                                           : LW_OTHER;
+    return tr("The fixing project is kept for the next start, but %1, which marks it as closed, could not be "
+              "written, as %2. The next start will say that it was interrupted unexpectedly.")
+        .arg(Quoted(mark), LibraryWriteReason(why));
 }
 
 QString CStorageFailure::SaveFailed(int code)

@@ -12,6 +12,7 @@
 // back to the same library, and how the kept run ended.
 #include "filesizelimit.h"
 #include "fulldisk.h"
+#include "otheruser.h"
 #include "tagread.h"
 #include "windowdriver.h"
 
@@ -28,6 +29,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace driver;
@@ -408,6 +410,16 @@ private slots:
             << "close"
             << QStringList{"|Last fixing project was closed before it was finished. Do you want to continue it?"}
             << "";
+        // The data folder takes no new file as the window closes: the run is
+        // kept without its mark of a close (%1: the user's data folder).
+        // Only the log said why the next start called it interrupted.
+        QTest::newRow("a close that cannot leave its mark")
+            << "close, no mark"
+            << QStringList{"The fixing project is kept for the next start, but \"%1/com.zorva.Vessolin/MusicLibrary.db-"
+                           "closed\", which marks it as closed, could not be written, as you may not write it or its "
+                           "folder. The next start will say that it was interrupted unexpectedly.|",
+                           "|Last fixing project was interrupted unexpectedly. Do you want to continue it?"}
+            << "";
         // A closed run continued, then killed: its end was no close.
         QTest::newRow("a crash")
             << "crash"
@@ -421,12 +433,28 @@ private slots:
         QFETCH(QStringList, said);
         QFETCH(QString, listed);
         QTemporaryDir dir;
+        // A user's own, where a folder the user may not write matters.
+        const otheruser::Place place(QStringLiteral("1000:1000"));
+        const bool asUser = cause == QLatin1String("close, no mark");
         for (QString& words : said)
-            words = words.arg(dir.path());
+            words = words.arg(asUser ? place.home() : dir.path());
         listed = listed.arg(dir.path());
         QStringList shown;
         QString list;
-        if (cause == QLatin1String("close") || cause == QLatin1String("crash")) {
+        if (asUser) {
+            if (::geteuid() != 0)
+                QSKIP("only the super-user can set up the folders of another user");
+            QVERIFY(place.isValid());
+            QProcess child;
+            child.setProcessEnvironment(place.environment());
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--child"), QStringLiteral("close-as"), QStringLiteral("1000:1000")});
+            QVERIFY(child.waitForFinished(kWaitMs));
+            if (child.exitCode() == 2)
+                QSKIP("this process cannot become another user");
+            QVERIFY2(child.exitCode() == 0, child.readAllStandardError().right(2000).constData());
+            shown = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        } else if (cause == QLatin1String("close") || cause == QLatin1String("crash")) {
             QVERIFY(EndARunWithProblems(dir, cause == QLatin1String("crash")));
             shown << QuestionAtNextStart();
         } else if (cause == QLatin1String("try again")) {
@@ -613,6 +641,7 @@ private:
         return said.contains("REACHED") && QFile::exists(g_strDBName);
     }
 
+public:
     // The question the next start asks about the kept run, answered Cancel.
     static QString QuestionAtNextStart()
     {
@@ -626,6 +655,7 @@ private:
         return question;
     }
 
+private:
     // The artists the library file itself holds, no journal applied.
     static QStringList ArtistsIn(const QString& xml)
     {
@@ -665,9 +695,44 @@ static int ContinueUntilKilled()
     return 0;
 }
 
+// The child as a user of its own: ends a run of songs with the window's X
+// while the data folder takes no new file, then starts again; prints what
+// the close said, then the question of the next start, a line each. Ends
+// without exit handlers: a leak check cannot watch a process that changed
+// its user.
+static int CloseWhereNoMarkCanBeLeft()
+{
+    QString said;
+    {
+        QTemporaryDir songs;
+        CMainUI window;
+        window.show();
+        window.LoadStartParam({MakeSongs(songs)}, g_strDBName, RUN_FILES);
+        if (!WaitForReport(window))
+            ::_exit(1);
+        window.MusicLink()->WaitForSaveToDB();
+        const QByteArray data = QFile::encodeName(QFileInfo(g_strDBName).absolutePath());
+        ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("OK"), &said); });
+        ::chmod(data.constData(), 0500);
+        const bool closed = CloseWindow(window);
+        ::chmod(data.constData(), 0700);
+        if (!closed)
+            ::_exit(1);
+    }
+    CConfig::Destroy();
+    std::printf("%s\n%s\n", said.toUtf8().constData(), TestStorageWindow::QuestionAtNextStart().toUtf8().constData());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
 int main(int argc, char** argv)
 {
+    const bool asUser = argc >= 4 && qstrcmp(argv[1], "--child") == 0 && qstrcmp(argv[2], "close-as") == 0;
+    if (asUser && !otheruser::become(QString::fromLocal8Bit(argv[3])))
+        return 2;
     QApplication app(argc, argv);
+    if (asUser)
+        return CloseWhereNoMarkCanBeLeft();
     if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
         return ContinueUntilKilled();
     TestStorageWindow test;
