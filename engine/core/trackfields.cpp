@@ -1,5 +1,18 @@
 #include "core/trackfields.h"
 
+int YearOf(const QString& text)
+{
+    bool ok = false;
+    const int year = text.toInt(&ok);
+    return ok && year >= 1 && year <= 9999 ? year : 0;
+}
+
+QString UserFieldText(const tagTrackField& field, const QString& value)
+{
+    const int year = field.bit == MF_YEAR ? YearOf(value) : 0;
+    return year > 0 ? QString::number(year) : value;
+}
+
 void CopyEditableFields(const tagMMusicInfo& from, tagMMusicInfo& to)
 {
     for (const tagTrackField& field : kTrackFields) {

@@ -53,6 +53,15 @@ constexpr bool isEditable(const tagTrackField& field)
     return field.oldColumn != nullptr;
 }
 
+// A year as a tag and the library hold it, 1 to 9999 (a tag takes 0 as no
+// year at all); 0 for a text that is none. Spaces around the number and
+// zeros in front are no part of it: " 1999 " and "0999" are 1999 and 999.
+int YearOf(const QString& text);
+// A value the user gives field, as the track keeps it: a year as the
+// number a tag reads back (" 1999 " is "1999"), which the library takes as
+// well; any other text, and a year no tag holds, as given.
+QString UserFieldText(const tagTrackField& field, const QString& value);
+
 // Copies the editable fields, the library copy's share of a track.
 void CopyEditableFields(const tagMMusicInfo& from, tagMMusicInfo& to);
 // Every field the tag layer knows, from and into a track's information.

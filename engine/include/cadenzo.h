@@ -53,7 +53,9 @@ enum { MM_ERR_LIBRARY_LOCK_DENIED = -34, MM_ERR_LIBRARY_LOCK_NOT_FILE = -35, MM_
 // not take the change: the backup of the library file or the journal of
 // changes beside it could not be written. Nothing of the track was written;
 // MMGetRefusedLibraryFile names the file and why. Never a refusal of the
-// song's own file.
+// song's own file. MMApplyiTunesMusicInfo's removal answers it too, and
+// the MM_ERR_LIBRARY_LOCK codes, for an entry the library's own files
+// kept: the song stays where it was, its entry in the library.
 enum { MM_ERR_LIBRARY_WRITE = -37 };
 
 // Why a file of the library (the library file, its backup or its journal)
@@ -68,16 +70,18 @@ typedef enum {
 } tagLibraryWriteCause;
 
 // Why a load of files could not read one of them: it is gone, the user may
-// not read it, it is empty, it is no music file (or a damaged one), or its
-// audio is in a form the engine does not read (a codec other than AAC or
-// ALAC in an MP4 file).
+// not read it, it is empty, it is no music file (or a damaged one: a FLAC
+// file cut short too), its audio is in a form the engine does not read (a
+// codec other than AAC or ALAC in an MP4 file), or it is a symbolic link
+// that leads nowhere (to itself, or round a loop of links).
 typedef enum {
     UC_OTHER = 0,
     UC_GONE = 1,
     UC_DENIED = 2,
     UC_EMPTY = 3,
     UC_NOT_MUSIC = 4,
-    UC_FORMAT = 5
+    UC_FORMAT = 5,
+    UC_LINK_NOWHERE = 6
 } tagUnreadCause;
 
 // Two codes passed through from below that say the disk has no room left:
@@ -93,8 +97,9 @@ enum { MM_ERR_NO_SPACE = -16, MM_DB_FULL = 13 };
 // of a song whose group the user is not in); it cannot keep an extended
 // attribute or its ACL; another program changed it while it was written,
 // also when it was written again from the new bytes (the file holds the
-// other program's change, not this write's). Never a failure of the library
-// file's agent, whose codes of these values pass as MM_ERR_WRITE.
+// other program's change, not this write's). Also where the library's
+// agent writes a picture into the song; any other failure of the agent
+// whose code has one of these values passes as MM_ERR_WRITE.
 enum {
     MM_ERR_SONG_GONE = -2,
     MM_ERR_SONG_READ_ONLY = -10,
@@ -283,14 +288,16 @@ CADENZO_API int MMLoadMusicLibrary(void* handle, const char* xmlPath, const char
 // After MMLoadMusicLibrary answered one of the MM_ERR_LIBRARY_LOCK codes:
 // the path of the lock file it could not have, UTF-8 and NUL-terminated,
 // into buffer (size bytes); its length. After a load that opened, the lock
-// file that refused the last MMApplyMusicInfo answering one of those codes.
+// file that refused the last MMApplyMusicInfo or removal answering one of
+// those codes.
 // 0 when there is none; -1 for a null buffer or one too short. Reads no
 // disk: any thread.
 CADENZO_API int MMGetRefusedLockFile(void* handle, char* buffer, int size);
-// After MMApplyMusicInfo answered MM_ERR_LIBRARY_WRITE, or MMDBTransaction
-// (true) MM_ERR_LIBRARY_FILE: the path of the library's file that could not
-// be written, UTF-8 and NUL-terminated, into buffer (size bytes), why into
-// *cause (a tagLibraryWriteCause; cause may be null), and the path's length.
+// After MMApplyMusicInfo or a removal answered MM_ERR_LIBRARY_WRITE, or
+// MMDBTransaction (true) MM_ERR_LIBRARY_FILE: the path of the library's
+// file that could not be written, UTF-8 and NUL-terminated, into buffer
+// (size bytes), why into *cause (a tagLibraryWriteCause; cause may be
+// null), and the path's length.
 // 0 when no write of this library was refused or the reason is not a file
 // (then *cause is LW_OTHER); -1 for a null buffer or one too short. Reads
 // no disk: any thread.
@@ -352,7 +359,9 @@ CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask);
 // the editor shows it; AV_WRITTEN shows only what is written. Reads no
 // disk; not while a lookup of the track runs. 0, or -1 without a track.
 CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, int view, tagMMusicInfo* out);
-// Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
+// Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields. A
+// removal: 0, MM_ERR_LIBRARY_WRITE or an MM_ERR_LIBRARY_LOCK code where
+// the library's own files refused it, else -1.
 CADENZO_API int MMApplyiTunesMusicInfo(void* handle, void* music, int flags, int replaceMask);
 // Starts an online lookup in a free download slot; one download record
 // ends it. 0, -1 busy/exit, -21 bad handles or record, or what without a

@@ -56,10 +56,46 @@ int LibraryRefusalOf(int agentResult)
     }
 }
 
+// The agent's codes overlap those by which the application tells why a
+// song was refused (cadenzo.h): each is said in the application's own.
+int AgentFailure(int agentResult)
+{
+    if (const int refusal = LibraryRefusalOf(agentResult))
+        return refusal;
+    switch (agentResult) {
+    // The song is not at fault: the library's backup or journal is.
+    case AGENT_ERR_WRITE:
+        return MM_ERR_LIBRARY_WRITE;
+    case AGENT_ERR_FILE_READ_ONLY:
+        return MM_ERR_SONG_READ_ONLY;
+    case AGENT_ERR_FILE_NO_COPY:
+        return MM_ERR_SONG_NO_COPY;
+    case AGENT_ERR_FILE_NO_SPACE:
+        return MM_ERR_NO_SPACE;
+    case AGENT_ERR_FILE_MODE:
+        return MM_ERR_SONG_MODE;
+    case AGENT_ERR_FILE_ATTRIBUTES:
+        return MM_ERR_SONG_ATTRIBUTES;
+    case AGENT_ERR_FILE_CHANGED:
+        return MM_ERR_SONG_CHANGED;
+    // Another failure of the agent whose value names a song's refusal.
+    case MM_ERR_SONG_GONE:
+    case MM_ERR_SONG_READ_ONLY:
+        return MM_ERR_WRITE;
+    default:
+        return agentResult;
+    }
+}
+
 bool IsLibraryRefusal(int code)
 {
     return code == MM_ERR_LIBRARY_IN_USE || code == MM_ERR_LIBRARY_LOCK_DENIED || code == MM_ERR_LIBRARY_LOCK_NOT_FILE
         || code == MM_ERR_LIBRARY_LOCK;
+}
+
+bool RefusedByLibraryFiles(int code)
+{
+    return code == MM_ERR_LIBRARY_WRITE || IsLibraryRefusal(code);
 }
 
 CiTunesCtl::CiTunesCtl(TrackSink sink, const char* xmlPath, const char* dbPath, tagMusicRunMode mode,
@@ -207,7 +243,7 @@ static_assert(int(LW_DENIED) == int(WRITE_CAUSE_DENIED) && int(LW_NO_SPACE) == i
               "why a library file could not be written");
 static_assert(int(UC_GONE) == int(UNREADABLE_GONE) && int(UC_DENIED) == int(UNREADABLE_DENIED)
                   && int(UC_EMPTY) == int(UNREADABLE_EMPTY) && int(UC_NOT_MUSIC) == int(UNREADABLE_NOT_MUSIC)
-                  && int(UC_FORMAT) == int(UNREADABLE_FORMAT),
+                  && int(UC_FORMAT) == int(UNREADABLE_FORMAT) && int(UC_LINK_NOWHERE) == int(UNREADABLE_LINK_NOWHERE),
               "why a file could not be read");
 
 int CiTunesCtl::DBTransaction(bool commit)

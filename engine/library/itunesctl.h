@@ -43,6 +43,15 @@ int LibraryRefusalOf(int agentResult);
 // Whether code is one of those, which the application tells in words of
 // their own.
 bool IsLibraryRefusal(int code);
+// The engine's code for the agent's failure of a change: a refusal as
+// LibraryRefusalOf gives it, MM_ERR_LIBRARY_WRITE where the library's
+// backup or journal could not be written, the song's refusal (an
+// MM_ERR_SONG_ code, MM_ERR_NO_SPACE) where the track's file refused its
+// picture, MM_ERR_WRITE for another failure that would read as one.
+int AgentFailure(int agentResult);
+// Whether code says the library's own files refused a change: its backup
+// or journal (MM_ERR_LIBRARY_WRITE), its lock or another process.
+bool RefusedByLibraryFiles(int code);
 
 class CiTunesCtl
 {
@@ -109,11 +118,12 @@ public:
     int SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPath, int mode, int flags,
                      int* written = nullptr, int replace = 0);
     // The lock file of the library whose lock refused the last SetMusicInfo
-    // that one refused (the MM_ERR_LIBRARY_LOCK codes); empty until one
-    // did. Reads no disk; any thread.
+    // or deletion that one refused (the MM_ERR_LIBRARY_LOCK codes); empty
+    // until one did. Reads no disk; any thread.
     QString RefusedLockFile() const;
-    // The file of the library the last refused write (MM_ERR_LIBRARY_WRITE,
-    // or the rewrite at a transaction's end) could not write, and why
+    // The file of the library the last refused write or deletion
+    // (MM_ERR_LIBRARY_WRITE, or the rewrite at a transaction's end) could
+    // not write, and why
     // (tagLibraryWriteCause); empty until one was refused. Any thread.
     QString RefusedLibraryFile(int* cause) const;
     // The files the load could not read, in the order given. Any thread.
@@ -149,9 +159,12 @@ public:
     // Removes a track: RUN_ITUNES its library entry, RUN_FILES nothing; the
     // duplicate modes move its file to trashPath (never over another file),
     // record TrashPath and, in RUN_DUP_ITUNES, delete the entry last. A
-    // failing step undoes the earlier ones. 0 or -1.
+    // failing step undoes the earlier ones. 0; MM_ERR_LIBRARY_WRITE or a
+    // lock's refusal (IsLibraryRefusal) where the library's own files
+    // refused the entry's deletion, kept for RefusedLibraryFile and
+    // RefusedLockFile; else -1.
     int DeleteMusic(const QString& trashPath, const tagMMusicInfo* info, int mode);
-    // Deletes only the library entry; the file stays. 0 or -1.
+    // Deletes only the library entry; the file stays. As DeleteMusic.
     int DeleteLibraryEntry(const tagMMusicInfo* info);
     // Adds the entry DeleteLibraryEntry took back to the library, info
     // taking the new persistent ID. 0 or -1.
@@ -186,6 +199,9 @@ private:
     QStringList takeFileList();
     // Takes from the agent which file a write was refused by, or forgets it.
     void noteRefusedLibraryFile(bool refused);
+    // Keeps which lock file or file of the library refused a change that
+    // answered result (AgentFailure's code), for the window to name.
+    void noteLibraryRefusal(int result);
     // A file the load could not read: GetMusicInfo_tag answered result.
     void noteUnread(const QString& path, int result);
 

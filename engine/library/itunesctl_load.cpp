@@ -309,10 +309,11 @@ bool CiTunesCtl::readFileTrack(int index, const QString& path, LoadedTrack& trac
 }
 
 // Why is asked of the file only once the tags could not be read: a load of
-// readable files opens each of them once.
+// readable files opens each of them once. A file without a tag the tag
+// access reads may still be a damaged one.
 void CiTunesCtl::noteUnread(const QString& path, int result)
 {
-    const int cause = result == -2 || result == -3 ? UnreadableCause_tag(path) : int(UC_OTHER);
+    const int cause = result >= -4 && result <= -2 ? UnreadableCause_tag(path) : int(UC_OTHER);
     QMutexLocker locked(&m_mutexRefused);
     m_unread.append({path, cause});
 }

@@ -58,6 +58,8 @@ void moveBack(const QString& from, const QString& to)
         WriteLog(QStringLiteral("%1 Move back to %2 Failed:%3").arg(from, to, QString::number(result)));
 }
 
+// A refusal of the library's backup, journal or lock keeps its own code,
+// as at an apply.
 int deleteEntry(const tagMMusicInfo& info)
 {
     const QByteArray pid = info.strPersistentID.toUtf8();
@@ -65,7 +67,8 @@ int deleteEntry(const tagMMusicInfo& info)
     if (result == 0)
         return CTL_OK;
     WriteLog(QStringLiteral("%1 DeleteTrackFromITunes_kwr Failed: %2").arg(info.strLocation, QString::number(result)));
-    return CTL_ERR_FAIL;
+    const int failure = AgentFailure(result);
+    return RefusedByLibraryFiles(failure) ? failure : int(CTL_ERR_FAIL);
 }
 
 // The file goes first and its new place is recorded; the library entry goes
@@ -88,13 +91,13 @@ int moveToTrash(const QString& trashPath, const tagMMusicInfo& info, int mode)
         moveBack(trashPath, info.strLocation);
         return CTL_ERR_FAIL;
     }
-    if (mode == RUN_DUP_ITUNES && deleteEntry(info) != CTL_OK) {
+    const int deleted = mode == RUN_DUP_ITUNES ? deleteEntry(info) : int(CTL_OK);
+    if (deleted != CTL_OK) {
         if (writeTrashPath(pid, mode, before) != 0)
             WriteLog(QStringLiteral("DeleteMusic TrashPath of %1 not reset").arg(info.strLocation));
         moveBack(trashPath, info.strLocation);
-        return CTL_ERR_FAIL;
     }
-    return CTL_OK;
+    return deleted;
 }
 
 // Back into the library as the entry it was, under a new persistent ID,
@@ -147,15 +150,21 @@ int CiTunesCtl::DeleteMusic(const QString& trashPath, const tagMMusicInfo* info,
 {
     if (!info || mode == 0)
         return CTL_ERR_FAIL;
-    if (isDuplicateMode(mode))
-        return moveToTrash(trashPath, *info, mode);
     // Outside the duplicate scans the file stays where it is.
-    return mode == RUN_ITUNES ? deleteEntry(*info) : CTL_OK;
+    const int result = isDuplicateMode(mode) ? moveToTrash(trashPath, *info, mode)
+                       : mode == RUN_ITUNES  ? deleteEntry(*info)
+                                             : int(CTL_OK);
+    noteLibraryRefusal(result);
+    return result;
 }
 
 int CiTunesCtl::DeleteLibraryEntry(const tagMMusicInfo* info)
 {
-    return info ? deleteEntry(*info) : CTL_ERR_FAIL;
+    if (!info)
+        return CTL_ERR_FAIL;
+    const int result = deleteEntry(*info);
+    noteLibraryRefusal(result);
+    return result;
 }
 
 int CiTunesCtl::RestoreLibraryEntry(tagMMusicInfo* info)

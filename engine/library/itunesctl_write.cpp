@@ -97,31 +97,6 @@ CPICTURE_TYPE pictureType(const PictureBytes& bytes)
     return png ? CPICTURE_PNG : CPICTURE_JPEG;
 }
 
-// The agent's codes overlap those by which the application tells why a
-// song was refused (cadenzo.h); one of those values from the agent means
-// something else and passes as a failed write. A library another process
-// has open, or whose lock file cannot be had, is told as such: the user can
-// do something about it.
-int agentFailure(int result)
-{
-    if (const int refusal = LibraryRefusalOf(result))
-        return refusal;
-    switch (result) {
-    // The song is not at fault: the library's backup or journal is.
-    case AGENT_ERR_WRITE:
-        return MM_ERR_LIBRARY_WRITE;
-    case MM_ERR_SONG_GONE:
-    case MM_ERR_SONG_READ_ONLY:
-    case MM_ERR_SONG_NO_COPY:
-    case MM_ERR_SONG_MODE:
-    case MM_ERR_SONG_ATTRIBUTES:
-    case MM_ERR_SONG_CHANGED:
-        return MM_ERR_WRITE;
-    default:
-        return result;
-    }
-}
-
 int writeToLibrary(const tagMMusicInfo& info, int flags, const PictureBytes& artwork, int& written)
 {
     const QByteArray pid = info.strPersistentID.toUtf8();
@@ -140,7 +115,7 @@ int writeToLibrary(const tagMMusicInfo& info, int flags, const PictureBytes& art
         }
         WriteLog(QStringLiteral("%1 SetAttributeValue_kwr %2 Failed:%3")
                      .arg(info.strLocation, QLatin1String(field.agentKey), QString::number(result)));
-        failure = agentFailure(result);
+        failure = AgentFailure(result);
     }
     if (flags & MF_ARTWORK) {
         asked = true;
@@ -149,7 +124,7 @@ int writeToLibrary(const tagMMusicInfo& info, int flags, const PictureBytes& art
             written |= MF_ARTWORK;
         } else {
             WriteLog(QStringLiteral("%1 SetAttributeValue_kwr Artwork Failed:%2").arg(info.strLocation, QString::number(result)));
-            failure = agentFailure(result);
+            failure = AgentFailure(result);
         }
     }
     return asked ? failure : CTL_ERR_FAIL;
@@ -194,6 +169,12 @@ int CiTunesCtl::SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPa
                                           : writeToTags(*info, flags, replace, artwork, done);
     if (written)
         *written = done;
+    noteLibraryRefusal(result);
+    return result;
+}
+
+void CiTunesCtl::noteLibraryRefusal(int result)
+{
     // The window names the lock file as the load does; the library is the
     // one the agent tried, which a reopened project never named here.
     if (IsLibraryRefusal(result) && result != MM_ERR_LIBRARY_IN_USE) {
@@ -204,7 +185,6 @@ int CiTunesCtl::SetMusicInfo(const tagMMusicInfo* info, const QString& artworkPa
     }
     if (result == MM_ERR_LIBRARY_WRITE)
         noteRefusedLibraryFile(true);
-    return result;
 }
 
 void CiTunesCtl::noteRefusedLibraryFile(bool refused)

@@ -39,11 +39,7 @@ bool isWritable(const tagTrackField& field, const QString& value)
 {
     if (value.isEmpty())
         return false;
-    if (field.bit != MF_YEAR)
-        return true;
-    bool ok = false;
-    const int year = value.toInt(&ok);
-    return ok && year >= 1 && year <= 9999;
+    return field.bit != MF_YEAR || YearOf(value) > 0;
 }
 
 // Missing fields are written once found; the user's unchecking holds back

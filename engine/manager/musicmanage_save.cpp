@@ -243,7 +243,7 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
     for (const tagTrackField& field : kTrackFields) {
         if (!isEditable(field) || !(mask & field.bit))
             continue;
-        QString value = QString::fromUtf8(values[next++]);
+        QString value = UserFieldText(field, QString::fromUtf8(values[next++]));
         if (value.isEmpty()) {
             // An emptied field is the user's word that no value of ours goes
             // there: what was found or typed for it goes, the song keeps its

@@ -53,8 +53,10 @@ int CMusicManage::DeletePlayListMusic(CMusicObj* music)
         ? removeDuplicate(music, info, mode)
         : withLibrary([&](CiTunesCtl& library) { return library.DeleteMusic(QString(), &info, mode); },
                       MM_ERR_FAIL);
+    // The library's own files that refused the removal are named as at an
+    // apply; every other failure is the trash's or the file's.
     if (result != 0)
-        return MM_ERR_FAIL;
+        return RefusedByLibraryFiles(result) ? result : int(MM_ERR_FAIL);
     music->SetApplyDelete(true);
     return 0;
 }

@@ -65,6 +65,9 @@ public:
     // answer) has words of its own in LoadFailed: another Vessolin has it,
     // or its lock file cannot be had.
     static bool IsLibraryRefusal(int code);
+    // A run the user ended was kept, but mark, the file that tells the next
+    // start it was closed, could not be made; error: the errno why.
+    static QString ClosedMarkNotLeft(const QString& mark, int error);
     // The save of the analysis results failed; nothing of it was kept.
     static QString SaveFailed(int code);
     // The end of an apply, a removal or an undo did not land: its commit
@@ -75,7 +78,10 @@ public:
     static QString RemovalEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
     // count marked duplicates that a removal could neither move into the
     // trash nor take out of the library; code: the engine's answer for one.
-    static QString RemovalSongsStayed(int count, int code);
+    // file: for MM_ERR_LIBRARY_WRITE the library's file that refused it,
+    // which why (tagLibraryWriteCause) says why; for a lock's refusal the
+    // lock file.
+    static QString RemovalSongsStayed(int count, int code, const QString& file = QString(), int why = 0);
     static QString UndoEndFailed(int code, const QString& libraryFile = QString(), int why = 0);
     // A hand edit of the song titled title could not be stored in the
     // working database; it is still in the track editor.

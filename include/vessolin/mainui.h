@@ -454,7 +454,10 @@ private:
     // and nothing waiting), so its working database goes.
     bool CloseEndsRun(bool resultsWait) const;
     // Any thread, once the run's library is closed; the copy's result.
-    int EndRunDatabase(const tagRunEnd& end) const;
+    int EndRunDatabase(const tagRunEnd& end);
+    // Says, once, that the mark of a run the user ended could not be left
+    // beside its kept database.
+    void SayClosedMarkNotLeft();
     void ResetWorkflow();
     // Try Again's and Return's end, once the cache and the ended run's
     // database are gone (kept: the interrupted run's stays and is offered).
@@ -516,6 +519,10 @@ private:
     // Home's copy back to an opened project: written by the thread that
     // ends the run, read once it has.
     int m_iHomeCopy = 0;
+    // Why the mark of a run ended by the user could not be left (errno),
+    // 0 when it was: written by the thread that ends the run, read once it
+    // has.
+    int m_iMarkError = 0;
     // Runs when the apply thread's current start has ended; GUI thread.
     std::function<void()> m_afterApplyWork;
     // What the stage asked SetBusyOverlay for.

@@ -37,7 +37,9 @@ bool PlaceProject(const QString& project, const QString& database);
 // beside the database; a run that opens it takes the mark away, so that a
 // crash or a kill finds none.
 bool KeptRunWasClosed(const QString& database);
-// False when the mark cannot be made (logged): the run then reads as
-// interrupted, as it did before the mark existed.
-bool MarkKeptRunClosed(const QString& database);
+// 0, or the errno of the failure (logged) when the mark cannot be made:
+// the run then reads as interrupted, as it did before the mark existed.
+int MarkKeptRunClosed(const QString& database);
+// The mark's file, for the words that name it.
+QString KeptRunClosedMark(const QString& database);
 void ForgetKeptRunClosed(const QString& database);

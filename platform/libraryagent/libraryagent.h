@@ -36,7 +36,15 @@ enum tagAgentResult {
                                    // writer locks exclusively (NFS): the
                                    // library is then opened for reading
     AGENT_ERR_LOCK_NOT_FILE = -13, // what is in its place is no file (a folder, a FIFO)
-    AGENT_ERR_LOCK = -14           // it cannot be opened or locked otherwise (an I/O error)
+    AGENT_ERR_LOCK = -14,          // it cannot be opened or locked otherwise (an I/O error)
+    // The track's file refused a picture written into it (SetArtworkData_kwr),
+    // and stays as it was:
+    AGENT_ERR_FILE_READ_ONLY = -15,  // this user may not write it
+    AGENT_ERR_FILE_NO_COPY = -16,    // no working copy can be made beside it (its folder)
+    AGENT_ERR_FILE_NO_SPACE = -17,   // no room for that copy
+    AGENT_ERR_FILE_MODE = -18,       // the copy cannot keep its permission bits
+    AGENT_ERR_FILE_ATTRIBUTES = -19, // the copy cannot keep an extended attribute or its ACL
+    AGENT_ERR_FILE_CHANGED = -20     // another program changed it while it was written
 };
 
 extern "C" {
@@ -101,7 +109,8 @@ int HasArtworkOfServed_kwr(int first, int count, int* answers);
 // Hands out the track file's picture in a malloc'd buffer the caller frees.
 int GetArtworkData_kwr(const char* persistentId, void** data, int* length);
 // Writes a picture into the track file's tags (a picture already there is
-// kept). Without data nothing changes and the result is AGENT_ERR_ARGS.
+// kept). Without data nothing changes and the result is AGENT_ERR_ARGS; a
+// file that refuses it answers one of the AGENT_ERR_FILE_ codes.
 int SetArtworkData_kwr(const char* persistentId, void* data, int length);
 
 // Sets "Name", "Artist", "Album", "Genre" or "Year" (digits only); an empty

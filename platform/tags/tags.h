@@ -64,16 +64,21 @@ enum TagWriteResult {
 // holds a picture, 0 when not.
 int GetMusicInfo_tag(const QString& path, tagMusicTags* info);
 
-// Why GetMusicInfo_tag could not read path as music (it answered -2 or -3).
+// Why GetMusicInfo_tag could not read path as music (it answered -2 to -4).
 enum tagUnreadable {
     UNREADABLE_GONE = 1,      // no such file
     UNREADABLE_DENIED = 2,    // the user may not read it, or it is no plain file
     UNREADABLE_EMPTY = 3,     // it holds no byte
-    UNREADABLE_NOT_MUSIC = 4, // no music file TagLib knows, or a damaged one
-    UNREADABLE_FORMAT = 5     // a music container whose audio is in a form TagLib
+    UNREADABLE_NOT_MUSIC = 4, // no music file TagLib knows, or a damaged one (a
+                              // FLAC stream cut short in its frames too)
+    UNREADABLE_FORMAT = 5,    // a music container whose audio is in a form TagLib
                               // does not read (FLAC, Opus or AC-3 in an MP4 file)
+    UNREADABLE_LINK_NOWHERE = 6 // a symbolic link that leads to itself, or round
+                                // a loop of links: the link is there, no file
 };
-// Opens the file again to tell; for a file GetMusicInfo_tag refused.
+// Opens the file again to tell; for a file GetMusicInfo_tag refused. 0 for
+// a whole music file without a tag the tag access reads (a FLAC file with
+// Vorbis comments alone).
 int UnreadableCause_tag(const QString& path);
 
 // -1 no such file, -2 not a readable audio file, -3 no tag; 1 picture, 0 none.

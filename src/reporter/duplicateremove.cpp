@@ -191,12 +191,14 @@ void CDuplicate::RemoveDuplicate()
 QString CDuplicate::RemovalFailureText() const
 {
     QStringList parts;
-    if (const int stayed = m_iRemovalStayed; stayed > 0)
-        parts << CStorageFailure::RemovalSongsStayed(stayed, m_iRemovalStayedCode);
-    if (const int ended = m_iRemovalEnded; ended != 0) {
-        const tagFileFailure refused = m_pMusicLink ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
-        parts << CStorageFailure::RemovalEndFailed(ended, refused.strPath, refused.iCause);
+    const tagFileFailure refused = m_pMusicLink ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
+    if (const int stayed = m_iRemovalStayed; stayed > 0) {
+        const QString lock = m_pMusicLink ? m_pMusicLink->RefusedLockFile() : QString();
+        const QString file = m_iRemovalStayedCode == MM_ERR_LIBRARY_WRITE ? refused.strPath : lock;
+        parts << CStorageFailure::RemovalSongsStayed(stayed, m_iRemovalStayedCode, file, refused.iCause);
     }
+    if (const int ended = m_iRemovalEnded; ended != 0)
+        parts << CStorageFailure::RemovalEndFailed(ended, refused.strPath, refused.iCause);
     return parts.join(QLatin1Char(' '));
 }
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QMap>
 
+#include <cerrno>
+
 namespace {
 
 // Why the library's file could not be written, to follow "as".
@@ -190,6 +192,17 @@ bool CStorageFailure::IsLibraryRefusal(int code)
         || code == MM_ERR_LIBRARY_LOCK;
 }
 
+QString CStorageFailure::ClosedMarkNotLeft(const QString& mark, int error)
+{
+    const int why = error == EACCES || error == EPERM                      ? LW_DENIED
+                    : error == ENOSPC || error == EDQUOT || error == EFBIG ? LW_NO_SPACE
+                    : error == EROFS                                       ? LW_READ_ONLY_DISK
+                                                                           : LW_OTHER;
+    return tr("The fixing project is kept for the next start, but %1, which marks it as closed, could not be "
+              "written, as %2. The next start will say that it was interrupted unexpectedly.")
+        .arg(Quoted(mark), LibraryWriteReason(why));
+}
+
 QString CStorageFailure::SaveFailed(int code)
 {
     return tr("The analysis results could not be stored: %1.").arg(Reason(code));
@@ -208,6 +221,8 @@ QString CStorageFailure::FilesNotRead(int cause, int count)
         return tr("%1 file(s) could not be read: they are not music files, or damaged ones.").arg(count);
     case UC_FORMAT:
         return tr("%1 file(s) could not be read: their music is in a format Vessolin does not read.").arg(count);
+    case UC_LINK_NOWHERE:
+        return tr("%1 file(s) could not be read: they are links that lead nowhere.").arg(count);
     default:
         return tr("%1 file(s) could not be read.").arg(count);
     }
@@ -253,8 +268,19 @@ QString CStorageFailure::RemovalEndFailed(int code, const QString& libraryFile, 
     return tr("The working database could not record the removal: %1.").arg(Reason(code));
 }
 
-QString CStorageFailure::RemovalSongsStayed(int count, int code)
+QString CStorageFailure::RemovalSongsStayed(int count, int code, const QString& file, int why)
 {
+    // The library's own files kept the entries, as they refuse an apply.
+    if (code == MM_ERR_LIBRARY_WRITE)
+        return tr("%1 marked song(s) could not be removed from the iTunes library and stayed where they were: "
+                  "%2 cannot be written, as %3. Please press Remove again once it can be written.")
+            .arg(count)
+            .arg(file.isEmpty() ? tr("a file beside the library file") : Quoted(file), LibraryWriteReason(why));
+    if (IsLibraryRefusal(code))
+        return tr("%1 marked song(s) could not be removed from the iTunes library and stayed where they were: "
+                  "its lock file %2 cannot be written or locked. Please press Remove again once it can be.")
+            .arg(count)
+            .arg(LockFileText(file));
     return tr("%1 marked song(s) could not be removed and stayed where they were: %2. "
               "Please check that the trash folder can be written and press Remove again.")
         .arg(count)

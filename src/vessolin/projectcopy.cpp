@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,31 +146,31 @@ bool PlaceProject(const QString& project, const QString& database)
     return true;
 }
 
-namespace {
-
 // Not a name SQLite gives its side files ("-journal", "-wal", "-shm").
-QString ClosedMark(const QString& database)
+QString KeptRunClosedMark(const QString& database)
 {
     return database + QStringLiteral("-closed");
 }
 
-} // namespace
-
 bool KeptRunWasClosed(const QString& database)
 {
-    return QFile::exists(ClosedMark(database));
+    return QFile::exists(KeptRunClosedMark(database));
 }
 
-bool MarkKeptRunClosed(const QString& database)
+int MarkKeptRunClosed(const QString& database)
 {
-    QFile mark(ClosedMark(database));
-    if (mark.open(QIODevice::WriteOnly) && mark.flush())
-        return true;
-    WriteUILog(QStringLiteral("The kept run's end could not be marked:%1").arg(mark.errorString()));
-    return false;
+    const QByteArray mark = QFile::encodeName(KeptRunClosedMark(database));
+    const int fd = ::open(mark.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    const int error = errno;
+    WriteUILog(QStringLiteral("The kept run's end could not be marked:%1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    return error;
 }
 
 void ForgetKeptRunClosed(const QString& database)
 {
-    QFile::remove(ClosedMark(database));
+    QFile::remove(KeptRunClosedMark(database));
 }

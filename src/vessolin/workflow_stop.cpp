@@ -58,12 +58,13 @@ QString PauseOrContinueText(int stage, bool pause)
 // A run whose analysis results are not all in its working database is no
 // run closed with its work kept: left without the mark, it is offered at
 // the next start as one that ended unexpectedly.
-void MarkKeptRunEnd(bool resultsStored)
+// 0, or the errno of a closed mark that could not be left.
+int MarkKeptRunEnd(bool resultsStored)
 {
     if (resultsStored)
-        MarkKeptRunClosed(g_strDBName);
-    else
-        WriteUILog(QStringLiteral("The kept run is not marked closed: its analysis results could not be stored"));
+        return MarkKeptRunClosed(g_strDBName);
+    WriteUILog(QStringLiteral("The kept run is not marked closed: its analysis results could not be stored"));
+    return 0;
 }
 
 } // namespace
@@ -454,14 +455,23 @@ bool CMainUI::CloseEndsRun(bool resultsWait) const
 
 // An opened project takes the run back first; if that copy fails, the
 // working database is the run's only copy and stays.
-int CMainUI::EndRunDatabase(const tagRunEnd& end) const
+int CMainUI::EndRunDatabase(const tagRunEnd& end)
 {
     const int copied = end.strProject.isEmpty() ? int(PC_OK) : CopyWorkingDatabase(end.strProject);
     if (copied == PC_OK && end.bDelete)
         RemoveWorkingDatabase();
     else if (end.bOwnRun && QFile::exists(g_strDBName))
-        MarkKeptRunEnd(end.bResultsStored);
+        m_iMarkError = MarkKeptRunEnd(end.bResultsStored);
     return copied;
+}
+
+// Without its mark the next start takes the run for one a crash ended: the
+// user hears it now, while the close or Home that kept it is fresh.
+void CMainUI::SayClosedMarkNotLeft()
+{
+    const int error = std::exchange(m_iMarkError, 0);
+    if (error != 0)
+        QMessageBox::warning(this, QString(), CStorageFailure::ClosedMarkNotLeft(KeptRunClosedMark(g_strDBName), error));
 }
 
 void CMainUI::FinishGoHome()
@@ -482,12 +492,15 @@ void CMainUI::FinishGoHome()
     const bool closing = m_eClose != CLOSE_NONE;
     if (copyFailed && m_eClose == CLOSE_STOPPING)
         ProjectNotSaved(end.strProject);
+    if (m_eClose == CLOSE_STOPPING)
+        SayClosedMarkNotLeft();
     m_eLoadMode = EMusicRunMode(0);
     ResetWorkflow();
     m_pRemoveBut->setEnabled(true);
     m_pDuplicate->StopWorking();
     if (copyFailed && m_eClose != CLOSE_STOPPING)
         ProjectNotSaved(end.strProject);
+    SayClosedMarkNotLeft();
     // A closing window keeps the run for the next start, which offers it.
     if (closing) {
         EndClose();
@@ -551,7 +564,7 @@ void CMainUI::LoadXMLPath()
             if (!kept)
                 RemoveWorkingDatabase();
             else
-                MarkKeptRunEnd(stored);
+                m_iMarkError = MarkKeptRunEnd(stored);
         },
         [this, kept] { ReturnToStart(kept); });
     if (!started)
@@ -565,6 +578,7 @@ void CMainUI::ReturnToStart(bool kept)
     if (m_state.bGoingHome)
         return;
     ResetWorkflow();
+    SayClosedMarkNotLeft();
     if (IsDuplicateRunMode(m_eLoadMode))
         Duplicate();
     else if (kept)

@@ -453,7 +453,10 @@ private slots:
 
     // A year or genre the song has is kept by a fill, but one typed by hand,
     // or found where the settings replace it, goes over it: the file gets it
-    // and nothing waits to be applied again (the close asked for ever).
+    // and nothing waits to be applied again (the close asked for ever). A
+    // year is kept as the number the file reads back: one typed with spaces
+    // or a zero in front was kept so in the working database (and refused
+    // by the library), beside the file's own.
     void yearAndGenreOverTheSongsOwn_data()
     {
         QTest::addColumn<int>("field");
@@ -461,14 +464,17 @@ private slots:
         QTest::addColumn<bool>("typed");   // else found: the working database holds it
         QTest::addColumn<int>("replace");
         QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("kept"); // what the file and the working database hold of value
         const int replaceYear = OPT_REPLACE_META | MF_YEAR, replaceGenre = OPT_REPLACE_META | MF_GENRE;
-        QTest::newRow("year typed") << int(MF_YEAR) << "2011" << true << 0 << true;
-        QTest::newRow("genre typed") << int(MF_GENRE) << "Blues" << true << 0 << true;
-        QTest::newRow("year found, replaced") << int(MF_YEAR) << "2011" << false << replaceYear << true;
-        QTest::newRow("genre found, replaced") << int(MF_GENRE) << "Blues" << false << replaceGenre << true;
-        QTest::newRow("year found, kept") << int(MF_YEAR) << "2011" << false << 0 << false;
+        QTest::newRow("year typed") << int(MF_YEAR) << "2011" << true << 0 << true << "2011";
+        QTest::newRow("genre typed") << int(MF_GENRE) << "Blues" << true << 0 << true << "Blues";
+        QTest::newRow("year found, replaced") << int(MF_YEAR) << "2011" << false << replaceYear << true << "2011";
+        QTest::newRow("genre found, replaced") << int(MF_GENRE) << "Blues" << false << replaceGenre << true << "Blues";
+        QTest::newRow("year found, kept") << int(MF_YEAR) << "2011" << false << 0 << false << "2011";
         // No tag holds a year 0: nothing is written, nothing waits.
-        QTest::newRow("year typed as 0") << int(MF_YEAR) << "0" << true << 0 << false;
+        QTest::newRow("year typed as 0") << int(MF_YEAR) << "0" << true << 0 << false << "0";
+        QTest::newRow("year typed with spaces") << int(MF_YEAR) << " 2011 " << true << 0 << true << "2011";
+        QTest::newRow("year typed with a zero in front") << int(MF_YEAR) << "0999" << true << 0 << true << "999";
     }
 
     void yearAndGenreOverTheSongsOwn()
@@ -478,6 +484,7 @@ private slots:
         QFETCH(bool, typed);
         QFETCH(int, replace);
         QFETCH(bool, written);
+        QFETCH(QString, kept);
         Session s;
         const QString file = s.musicFile(kComplete, QStringLiteral("a.mp3"));
         QVERIFY(loadAndWait(s, RUN_FILES, QString(), {file}));
@@ -493,8 +500,10 @@ private slots:
         QCOMPARE(MMApplyMusicInfo(s.handle, 0, replace), written ? 0 : -1);
         const tagread::Fields tags = tagread::fields(file);
         QCOMPARE(field == MF_YEAR ? QString::number(tags.year) : tags.genre,
-                 written ? value : field == MF_YEAR ? QStringLiteral("1998") : QStringLiteral("Jazz"));
+                 written ? kept : field == MF_YEAR ? QStringLiteral("1998") : QStringLiteral("Jazz"));
         QCOMPARE(MMGetWaitingMusicCount(s.handle, replace), 0);
+        if (field == MF_YEAR)
+            QCOMPARE(rows(s.dbPath()).at(0).year, kept);
     }
 
     void editsAndChoicesReachTheDatabase()

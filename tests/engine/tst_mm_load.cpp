@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <unistd.h>
 
 using mmtest::execSql;
 using mmtest::Record;
@@ -249,6 +250,50 @@ private slots:
         QCOMPARE(repeat, 0LL);
         QCOMPARE(MMGetMusicListMusic(s.handle, 3, &track, nullptr, nullptr, nullptr), -1);
         QCOMPARE(MMGetMusicListMusic(s.handle, -1, &track, nullptr, nullptr, nullptr), -1);
+    }
+
+    // A file the load cannot read is kept with the truest cause the engine
+    // can tell, beside a twin that keeps its own: a FLAC file cut short in
+    // its frames is damaged, where the whole one (no tag the engine reads)
+    // has no cause to tell; a link to itself leads nowhere, where a file
+    // moved away is gone. They were told as without cause, and as gone.
+    void unreadFilesSayWhy_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<int>("twinCause");
+        QTest::newRow("a FLAC file cut short") << "cut FLAC" << int(UC_NOT_MUSIC) << int(UC_OTHER);
+        QTest::newRow("a link to itself") << "loop" << int(UC_LINK_NOWHERE) << int(UC_GONE);
+    }
+
+    void unreadFilesSayWhy()
+    {
+        QFETCH(QString, made);
+        QFETCH(int, cause);
+        QFETCH(int, twinCause);
+        Session s;
+        const bool flac = made == QLatin1String("cut FLAC");
+        const QString twin = flac ? s.musicFile(QStringLiteral("vorbis-only.flac")) : s.path(QStringLiteral("music/moved.mp3"));
+        const QString file = s.path(QStringLiteral("music/a.") + (flac ? QStringLiteral("flac") : QStringLiteral("mp3")));
+        if (flac) {
+            const QByteArray whole = testenv::readAll(twin);
+            QVERIFY(testenv::writeAll(file, whole.left(whole.size() * 2 / 3)));
+        } else {
+            QVERIFY(QDir().mkpath(s.path(QStringLiteral("music")))
+                    && ::symlink("a.mp3", QFile::encodeName(file).constData()) == 0);
+        }
+        RecordSink sink;
+        QVERIFY(s.load(RUN_FILES, QString(), {twin, file}, sink));
+        QVERIFY(sink.waitForEnd());
+        QCOMPARE(MMGetUnreadFileCount(s.handle), 2);
+        QList<int> causes;
+        for (int i = 0; i < 2; ++i) {
+            char path[4096];
+            int told = -1;
+            QVERIFY(MMGetUnreadFile(s.handle, i, path, int(sizeof path), &told) > 0);
+            causes << told;
+        }
+        QCOMPARE(causes, (QList<int>{twinCause, cause}));
     }
 
     // A hidden copy that a killed tag write left beside a song is no song:

@@ -634,15 +634,16 @@ private slots:
     // library owner's and only a writer locks exclusively (NFS); the
     // library file must come out of it as it was, and the words name the
     // lock file ("%1.lock": the library file). Every refused song's album
-    // still waits in the child's working database, read here.
+    // (its picture, for a song given one) still waits in the child's
+    // working database, read here.
     void applyTellsWhySongsWereNotWritten_data()
     {
         QTest::addColumn<QString>("folderOwner"); // uid:gid
         QTest::addColumn<int>("folderMode");
-        QTest::addColumn<QStringList>("songs");   // "uid:gid mode" each, or "gone"
+        QTest::addColumn<QStringList>("songs");   // "uid:gid mode [picture]" each, or "gone"
         QTest::addColumn<QString>("user");        // uid:gid,more groups; "root" stays the super-user
-        // "", or the library's: "held" by another Vessolin, "lock folder",
-        // "lock only shared", "no lock" (none can be made)
+        // "", or the library's: "free", "held" by another Vessolin, "lock
+        // folder", "lock only shared", "no lock" (none can be made)
         QTest::addColumn<QString>("libraryLock");
         QTest::addColumn<QString>("told");
         QTest::newRow("a song gone since the analysis")
@@ -685,6 +686,11 @@ private slots:
             << "1234:2000" << 0755 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000" << "no lock"
             << "2 song(s) could not be written into the iTunes library: \"%1.backup\" cannot be written, as you "
                "may not write it or its folder. Please apply again once it can be written.";
+        // A library's song takes its picture into its own file, which the
+        // user may only read: it was told "could not be written", no why.
+        QTest::newRow("a library's song the user may only read, given a picture")
+            << "1234:2000" << 02775 << QStringList{"1234:2000 0644 picture"} << "1000:1000,2000" << "free"
+            << "1 song(s) could not be written. Please check that the files are writable.";
         QTest::newRow("a reopened project whose library's lock file the user may only read, on NFS")
             << "1234:2000" << 02775 << QStringList{"1234:2000 0664", "1234:2000 0664"} << "1000:1000,2000"
             << "lock only shared"
@@ -713,16 +719,22 @@ private slots:
             const QStringList ownerAndMode = songs[i].split(QLatin1Char(' '));
             if (songs[i] != QLatin1String("gone"))
                 QVERIFY(otheruser::give(song, ownerAndMode.at(0), ownerAndMode.at(1).toInt(nullptr, 8)));
-            // What happens to the song: "gone", "changing", "attributes".
+            // What happens to the song: "gone", "changing", "attributes",
+            // "picture" (the cover beside it given).
             const QString fate = songs[i] == QLatin1String("gone") ? songs[i] : ownerAndMode.value(2);
             if (fate == QLatin1String("attributes"))
                 QVERIFY(fileattributes::set(song, fileattributes::desktopAttributes()));
+            if (fate == QLatin1String("picture"))
+                QVERIFY(QFile::copy(testenv::fixture(QStringLiteral("cover.jpg")), folder + QStringLiteral("/cover.jpg"))
+                        && otheruser::give(folder + QStringLiteral("/cover.jpg"), ownerAndMode.at(0), 0644));
             arguments << (fate.isEmpty() ? QString() : fate + QLatin1Char(':')) + song;
         }
         const QString library = folder + QStringLiteral("/Library.xml");
         QByteArray libraryBefore;
         if (heldLibrary) {
-            const QStringList files = arguments.mid(3);
+            QStringList files = arguments.mid(3);
+            for (QString& file : files)
+                file = file.section(QLatin1Char(':'), -1);
             QVERIFY(libraryxml::write(library, libraryxml::titledTracks(files)));
             QVERIFY(otheruser::give(library, folderOwner, 0664));
             libraryBefore = testenv::readAll(library);
@@ -751,7 +763,9 @@ private slots:
         QVERIFY2(child.exitCode() == 0, child.readAllStandardError().right(2000).constData());
         QCOMPARE(printed.size(), 2);
         QCOMPARE(printed.first(), told);
-        const QByteArray waiting = "Album = 'New Album' AND (Absence & " + QByteArray::number(MF_ALBUM) + ") != 0";
+        const QByteArray waiting = songs.join(QLatin1Char(' ')).contains(QLatin1String("picture"))
+                                       ? "(Absence & " + QByteArray::number(MF_ARTWORK) + ") != 0"
+                                       : "Album = 'New Album' AND (Absence & " + QByteArray::number(MF_ALBUM) + ") != 0";
         QCOMPARE(mmtest::countRows(printed.last(), waiting), int(songs.size()));
         if (heldLibrary) {
             QCOMPARE(testenv::readAll(library), libraryBefore);
@@ -791,7 +805,8 @@ static int holdLock(const char* path)
 // mode, gives each an album, removes those given as "gone:<path>", has
 // another program save the one given as "changing:<path>" at every try of
 // its write (meanwhile.h), finds no room for the attributes of a copy of
-// one given as "attributes:<path>", applies
+// one given as "attributes:<path>", gives the one given as "picture:<path>"
+// the cover.jpg beside it instead of an album, applies
 // as the window's apply thread does and prints the words the apply ended
 // with, then the path of its working database. With a library file, the
 // songs are its tracks: it is loaded and let go, and the working database
@@ -807,7 +822,7 @@ static int applyAsUser(int argc, char** argv)
             return 2;
     }
     QApplication app(argc, argv);
-    QStringList songs, gone;
+    QStringList songs, gone, pictures;
     QString library, lock;
     for (int i = 4; i < argc; ++i) {
         const QString song = QString::fromLocal8Bit(argv[i]);
@@ -823,6 +838,8 @@ static int applyAsUser(int argc, char** argv)
         const QString path = song.contains(QLatin1Char(':')) ? song.section(QLatin1Char(':'), 1) : song;
         if (fate == QLatin1String("gone"))
             gone << path;
+        if (fate == QLatin1String("picture"))
+            pictures << path;
         if (fate == QLatin1String("changing"))
             meanwhile::install(path, QStringLiteral("saved at every try"));
         if (fate == QLatin1String("attributes"))
@@ -869,8 +886,16 @@ static int applyAsUser(int argc, char** argv)
             int absence = 0, state = 0;
             long long repeat = 0;
             const char* album[] = {"New Album"};
+            const tagMMusicInfo* info = nullptr;
             if (link.GetMusicListMusic(i, &track, absence, state, repeat) != 0
-                || link.SetUserMusicInfo(track, MF_ALBUM, album) != 0)
+                || link.GetMusicInfo(track, &info, INFO_NEW) != 0)
+                ::_exit(4);
+            const QByteArray cover = QFileInfo(info->strLocation).dir().filePath(QStringLiteral("cover.jpg")).toUtf8();
+            const char* picture[] = {cover.constData()};
+            const bool given = pictures.contains(info->strLocation)
+                                   ? link.SetUserMusicInfo(track, MF_ARTWORK, picture) == 0
+                                   : link.SetUserMusicInfo(track, MF_ALBUM, album) == 0;
+            if (!given)
                 ::_exit(4);
         }
         for (const QString& song : gone)

@@ -12,6 +12,7 @@
 // back to the same library, and how the kept run ended.
 #include "filesizelimit.h"
 #include "fulldisk.h"
+#include "otheruser.h"
 #include "tagread.h"
 #include "windowdriver.h"
 
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace driver;
@@ -45,22 +48,22 @@ QString MakeSongs(const QTemporaryDir& dir)
     return dir.path();
 }
 
-// A library of songs tracks without artist over copies of a song, then
-// streams the loader passes over: they make the library file larger than
-// anything else this test writes.
-QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams)
+// A library of songs tracks without artist over one song, or over copies
+// of it ("copy 1/song.mp3" ...) that carry one name, then streams the
+// loader passes over: they make the library file larger than anything else
+// this test writes.
+QString MakeBigLibrary(const QTemporaryDir& dir, int songs, int streams, bool copies = false)
 {
-    const QString file = dir.filePath(QStringLiteral("song.mp3"));
-    MakeMusicFolder(dir.path(), {{"song.mp3", kSong}});
     QList<libraryxml::Track> tracks;
     for (int i = 0; i < songs + streams; ++i) {
+        const QString name = copies && i > 0 ? QStringLiteral("copy %1/song.mp3").arg(i) : QStringLiteral("song.mp3");
         libraryxml::Track t;
         t.trackId = i + 1;
         t.persistentId = libraryxml::persistentId(quint64(i));
-        t.name = QStringLiteral("Song %1").arg(i);
+        t.name = copies ? QStringLiteral("Song") : QStringLiteral("Song %1").arg(i);
         t.album = QStringLiteral("Album");
-        if (i < songs)
-            t.location = libraryxml::fileUrl(file);
+        if (i < songs && MakeMusicFolder(dir.path(), {{name, kSong}}))
+            t.location = libraryxml::fileUrl(dir.filePath(name));
         tracks << t;
     }
     const QString xml = dir.filePath(QStringLiteral("Library.xml"));
@@ -394,6 +397,17 @@ private slots:
                            "1 song(s) could not be written. Please check that the files are writable.|"
                            "They wait to be applied at the next start."}
             << "1 song(s) could not be written. Please check that the files are writable.\n    %1/b.mp3";
+        // A duplicate scan of the library, whose backup finds no room: the
+        // marked copy stays where it was, its entry in the library. The
+        // words asked to check the trash folder, which was fine.
+        QTest::newRow("removal refused by the library's backup")
+            << "removal"
+            << QStringList{"Removed 0 duplicate(s). If not sure to remove, you can undo the removal. 1 marked "
+                           "song(s) could not be removed from the iTunes library and stayed where they were: "
+                           "\"%1/Library.xml.backup\" cannot be written, as there is not enough free disk space. "
+                           "Please press Remove again once it can be written.",
+                           ""}
+            << "";
         // Files only the log named ("GetMusicInfo Failed: -3").
         QTest::newRow("files not read")
             << "not read" << QStringList{"3 file(s) not read"}
@@ -420,6 +434,16 @@ private slots:
             << "close, save failed"
             << QStringList{"|Last fixing project was interrupted unexpectedly. Do you want to continue it?"}
             << "";
+        // The data folder takes no new file as the window closes: the run is
+        // kept without its mark of a close (%1: the user's data folder).
+        // Only the log said why the next start called it interrupted.
+        QTest::newRow("a close that cannot leave its mark")
+            << "close, no mark"
+            << QStringList{"The fixing project is kept for the next start, but \"%1/com.zorva.Vessolin/MusicLibrary.db-"
+                           "closed\", which marks it as closed, could not be written, as you may not write it or its "
+                           "folder. The next start will say that it was interrupted unexpectedly.|",
+                           "|Last fixing project was interrupted unexpectedly. Do you want to continue it?"}
+            << "";
         // A closed run continued, then killed: its end was no close.
         QTest::newRow("a crash")
             << "crash"
@@ -433,12 +457,28 @@ private slots:
         QFETCH(QStringList, said);
         QFETCH(QString, listed);
         QTemporaryDir dir;
+        // A user's own, where a folder the user may not write matters.
+        const otheruser::Place place(QStringLiteral("1000:1000"));
+        const bool asUser = cause == QLatin1String("close, no mark");
         for (QString& words : said)
-            words = words.arg(dir.path());
+            words = words.arg(asUser ? place.home() : dir.path());
         listed = listed.arg(dir.path());
         QStringList shown;
         QString list;
-        if (cause.startsWith(QLatin1String("close")) || cause == QLatin1String("crash")) {
+        if (asUser) {
+            if (::geteuid() != 0)
+                QSKIP("only the super-user can set up the folders of another user");
+            QVERIFY(place.isValid());
+            QProcess child;
+            child.setProcessEnvironment(place.environment());
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--child"), QStringLiteral("close-as"), QStringLiteral("1000:1000")});
+            QVERIFY(child.waitForFinished(kWaitMs));
+            if (child.exitCode() == 2)
+                QSKIP("this process cannot become another user");
+            QVERIFY2(child.exitCode() == 0, child.readAllStandardError().right(2000).constData());
+            shown = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        } else if (cause.startsWith(QLatin1String("close")) || cause == QLatin1String("crash")) {
             QVERIFY(EndARunWithProblems(dir, cause == QLatin1String("crash"), cause.endsWith(QLatin1String("save failed"))));
             shown << QuestionAtNextStart();
         } else if (cause == QLatin1String("try again")) {
@@ -479,6 +519,10 @@ private slots:
                 window.LoadStartParam({dir.path()}, g_strDBName, RUN_FILES);
                 QVERIFY(WaitForReport(window));
                 QCOMPARE(EngineTrackCount(window), 2);
+            } else if (cause == QLatin1String("removal")) {
+                RemoveWhatIsRefused(window, dir, shown);
+                if (QTest::currentTestFailed())
+                    return;
             } else {
                 ApplyWhatIsRefused(window, dir, cause, shown, list);
                 if (QTest::currentTestFailed())
@@ -564,6 +608,32 @@ private:
         return counts.filter(QRegularExpression(QStringLiteral("^[1-9]"))).join(QStringLiteral(", "));
     }
 
+    // The user's own library, two copies of a song in it, scanned for
+    // duplicates; the removal of the marked one finds no room for the
+    // library's backup. The library file, and both songs, stay as they were.
+    static void RemoveWhatIsRefused(CMainUI& window, const QTemporaryDir& dir, QStringList& shown)
+    {
+        const QString xml = MakeBigLibrary(dir, 2, 1500, true);
+        const QString itunes = desktop::standardFolder(desktop::Folder::Music) + QStringLiteral("/iTunes");
+        const QString own = itunes + QStringLiteral("/iTunes Music Library.xml");
+        QVERIFY(QDir().mkpath(itunes) && QFile::link(xml, own));
+        const auto unlink = qScopeGuard([&] { QFile::remove(own); });
+        CConfig::instance()->Duplicate = MF_TITLE | OPT_DEGREE_MEDIUM;
+        CConfig::instance()->SetMsgInfo(2);
+        window.LoadStartParam({}, g_strDBName, RUN_DUP_ITUNES);
+        QVERIFY(WaitForReport(window));
+        window.MusicLink()->WaitForSaveToDB();
+        const QByteArray before = testenv::readAll(xml);
+        filesizelimit::set(QFileInfo(xml).size() - 1);
+        Button(window, "main_removebut")->click();
+        QVERIFY(ApplyOrRemovalEnded(window));
+        filesizelimit::set(-1);
+        shown << StatusText(window);
+        QCOMPARE(testenv::readAll(xml), before);
+        for (const QString& song : {QStringLiteral("song.mp3"), QStringLiteral("copy 1/song.mp3")})
+            QVERIFY(QFile::exists(dir.filePath(song)));
+    }
+
     // The count beside the status line, and into listed what its press
     // lists; both empty when it is not shown.
     static QString FailedFilesShown(CMainUI& window, QString& listed)
@@ -618,6 +688,7 @@ private:
         return said.contains("REACHED") && QFile::exists(g_strDBName);
     }
 
+public:
     // The question the next start asks about the kept run, answered Cancel.
     static QString QuestionAtNextStart()
     {
@@ -631,6 +702,7 @@ private:
         return question;
     }
 
+private:
     // The artists the library file itself holds, no journal applied.
     static QStringList ArtistsIn(const QString& xml)
     {
@@ -670,9 +742,44 @@ static int ContinueUntilKilled()
     return 0;
 }
 
+// The child as a user of its own: ends a run of songs with the window's X
+// while the data folder takes no new file, then starts again; prints what
+// the close said, then the question of the next start, a line each. Ends
+// without exit handlers: a leak check cannot watch a process that changed
+// its user.
+static int CloseWhereNoMarkCanBeLeft()
+{
+    QString said;
+    {
+        QTemporaryDir songs;
+        CMainUI window;
+        window.show();
+        window.LoadStartParam({MakeSongs(songs)}, g_strDBName, RUN_FILES);
+        if (!WaitForReport(window))
+            ::_exit(1);
+        window.MusicLink()->WaitForSaveToDB();
+        const QByteArray data = QFile::encodeName(QFileInfo(g_strDBName).absolutePath());
+        ModalWatch watch([&](QWidget* modal) { return PressMessageButton(modal, QStringLiteral("OK"), &said); });
+        ::chmod(data.constData(), 0500);
+        const bool closed = CloseWindow(window);
+        ::chmod(data.constData(), 0700);
+        if (!closed)
+            ::_exit(1);
+    }
+    CConfig::Destroy();
+    std::printf("%s\n%s\n", said.toUtf8().constData(), TestStorageWindow::QuestionAtNextStart().toUtf8().constData());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
 int main(int argc, char** argv)
 {
+    const bool asUser = argc >= 4 && qstrcmp(argv[1], "--child") == 0 && qstrcmp(argv[2], "close-as") == 0;
+    if (asUser && !otheruser::become(QString::fromLocal8Bit(argv[3])))
+        return 2;
     QApplication app(argc, argv);
+    if (asUser)
+        return CloseWhereNoMarkCanBeLeft();
     if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
         return ContinueUntilKilled();
     TestStorageWindow test;

@@ -85,6 +85,31 @@ CPICTURE_TYPE pictureTypeOf(const void* data, int length)
     return CPICTURE_JPEG;
 }
 
+// Why the tag writer refused the file, for the user to act on: whose file
+// it is, its folder, the disk, what it must keep, another program.
+int refusalOf(int tagResult)
+{
+    switch (tagResult) {
+    case -2:
+    case -3:
+        return AGENT_ERR_FILE;
+    case TAG_WRITE_READ_ONLY:
+        return AGENT_ERR_FILE_READ_ONLY;
+    case TAG_WRITE_NO_COPY:
+        return AGENT_ERR_FILE_NO_COPY;
+    case TAG_WRITE_NO_SPACE:
+        return AGENT_ERR_FILE_NO_SPACE;
+    case TAG_WRITE_MODE:
+        return AGENT_ERR_FILE_MODE;
+    case TAG_WRITE_ATTRIBUTES:
+        return AGENT_ERR_FILE_ATTRIBUTES;
+    case TAG_WRITE_CHANGED:
+        return AGENT_ERR_FILE_CHANGED;
+    default:
+        return AGENT_ERR_NO_ARTWORK;
+    }
+}
+
 } // namespace
 
 int FileHasArtwork(const QString& path)
@@ -123,7 +148,7 @@ int WriteFileArtwork(const QString& path, const void* data, int length)
     forgetAnswer(path);
     const int result = SetMusicArtwork_tag(path, data, length, pictureTypeOf(data, length));
     if (result != 0)
-        return result == -2 || result == -3 ? AGENT_ERR_FILE : AGENT_ERR_NO_ARTWORK;
+        return refusalOf(result);
     remember(path, true);
     return AGENT_OK;
 }

@@ -20,5 +20,6 @@ int FileHasArtwork(const QString& path);
 // AGENT_ERR_NO_ARTWORK.
 int FileArtwork(const QString& path, void** data, int* length);
 // Writes the picture (JPEG, PNG, GIF or BMP, told by its first bytes):
-// AGENT_OK, AGENT_ERR_FILE or AGENT_ERR_NO_ARTWORK (the tags refused it).
+// AGENT_OK, AGENT_ERR_FILE, one of the AGENT_ERR_FILE_ refusals of the
+// file, or AGENT_ERR_NO_ARTWORK (the tags refused it).
 int WriteFileArtwork(const QString& path, const void* data, int length);

@@ -12,6 +12,18 @@
 #include <algorithm>
 #include <cstring>
 
+// A tag written twice over (some taggers did) is skipped as well.
+int64_t LeadingTagsEnd(CScanFile& file)
+{
+    int64_t offset = 0;
+    for (int64_t end = Id3v2TagEnd(file, offset); end > offset; end = Id3v2TagEnd(file, offset)) {
+        offset = end;
+        if (offset >= file.size())
+            return file.size();
+    }
+    return offset;
+}
+
 namespace {
 
 constexpr int kCompareBlock = 1 << 20;
@@ -24,19 +36,6 @@ uint32_t NameOf(const QByteArray& name)
 void AddSpan(AudioSpans& spans, int64_t from, int64_t to, uint32_t name = 0)
 {
     spans.push_back({from, std::max<int64_t>(0, to - from), name});
-}
-
-// Where the stream starts after the ID3v2 tags in front: a tag written twice
-// over (some taggers did) is skipped as well.
-int64_t LeadingTagsEnd(CScanFile& file)
-{
-    int64_t offset = 0;
-    for (int64_t end = Id3v2TagEnd(file, offset); end > offset; end = Id3v2TagEnd(file, offset)) {
-        offset = end;
-        if (offset >= file.size())
-            return file.size();
-    }
-    return offset;
 }
 
 bool StreamSpans(CScanFile& file, AudioSpans& spans)

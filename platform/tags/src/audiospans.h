@@ -26,6 +26,9 @@ using AudioSpans = std::vector<tagAudioSpan>;
 // layout cannot be followed, so there is nothing to compare.
 bool FindAudioSpans(CScanFile& file, const QString& extension, AudioSpans& spans);
 
+// Where the stream starts after the ID3v2 tags in front of it.
+int64_t LeadingTagsEnd(CScanFile& file);
+
 enum AudioComparison {
     AUDIO_SAME,
     AUDIO_DIFFERENT,  // a span of another length or name, or other bytes

@@ -1,20 +1,27 @@
 #include "tags.h"
 
 #include "artworkscan.h"
+#include "flacframes.h"
 #include "platformbase.h"
+#include "scanfile.h"
 #include "tagfile.h"
 #include "tagwriter.h"
 
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +50,13 @@ OpenedTag OpenTag(const QString& path, bool forWrite)
     if (opened.ref)
         opened.kind = GetFileType(path, opened.ref->file(), &opened.tag, forWrite);
     return opened;
+}
+
+// A link to itself, or round a loop of links: the link is there.
+bool LeadsNowhere(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ELOOP;
 }
 
 // Whether path names no file; logged for call with code when so.
@@ -132,6 +146,22 @@ int PlanFields(const TagLib::Tag* tag, const tagMusicTags& info, int flags, int 
     return plan;
 }
 
+// An ID3v2.3 tag holds a year as four digits alone (its save drops a
+// shorter one), and an ID3v2.4 date begins with four: 999 is "0999".
+void SetYear(TagLib::Tag* tag, unsigned int year)
+{
+    constexpr unsigned int kFourDigits = 1000;
+    auto* id3 = dynamic_cast<TagLib::ID3v2::Tag*>(tag);
+    if (!id3 || year >= kFourDigits) {
+        tag->setYear(year);
+        return;
+    }
+    id3->removeFrames("TDRC");
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TDRC", TagLib::String::Latin1);
+    frame->setText(QByteArray::number(year).rightJustified(4, '0').constData());
+    id3->addFrame(frame); // the tag owns it from here
+}
+
 void ApplyFields(TagLib::Tag* tag, const tagMusicTags& info, int plan)
 {
     if (plan & TF_TITLE)
@@ -143,7 +173,7 @@ void ApplyFields(TagLib::Tag* tag, const tagMusicTags& info, int plan)
     if (plan & TF_GENRE)
         tag->setGenre(ToTagText(info.strGenre));
     if (plan & TF_YEAR)
-        tag->setYear(YearNumber(info.strYear));
+        SetYear(tag, YearNumber(info.strYear));
 }
 
 // The planned fields as the tag itself reads them, so that a value the
@@ -272,7 +302,7 @@ int UnreadableCause_tag(const QString& path)
 {
     switch (CheckMusicFile(path)) {
     case MUSIC_FILE_MISSING:
-        return UNREADABLE_GONE;
+        return LeadsNowhere(path) ? UNREADABLE_LINK_NOWHERE : UNREADABLE_GONE;
     case MUSIC_FILE_UNREADABLE:
         return UNREADABLE_DENIED;
     case MUSIC_FILE_OK:
@@ -280,6 +310,12 @@ int UnreadableCause_tag(const QString& path)
     }
     if (QFileInfo(path).size() == 0)
         return UNREADABLE_EMPTY;
+    // Music TagLib opens, but without a tag it reads: whether its frames
+    // are whole is all that is left to tell.
+    if (OpenMusicFile(path)) {
+        CScanFile file(path);
+        return ExtensionOf(path) == QLatin1String("FLAC") && FlacFramesCutShort(file) ? UNREADABLE_NOT_MUSIC : 0;
+    }
     // TagLib's MPEG reader takes any bytes for a file without frames, so
     // only an MP4 file whose boxes it read tells a form of audio it does
     // not know (a codec other than AAC or ALAC) from a file that is none.
