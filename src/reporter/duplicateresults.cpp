@@ -322,8 +322,8 @@ void CDuplicate::GroupsChecked()
     }
     if (!emptying.isEmpty() && confirmRemovingAll())
         changes += emptying;
-    storeMarks(changes);
     const CQuietRows quiet(m_pDuplicateTree);
+    storeMarks(changes);
     for (QTreeWidgetItem* group : std::as_const(touched))
         settleGroup(group);
     updateRemoveLater();
@@ -395,7 +395,6 @@ void CDuplicate::storeMarks(const QVector<MarkChange>& changes)
     const int stored = tracks.isEmpty() || !m_pMusicLink ? 0 : m_pMusicLink->SetMusicStates(tracks, states);
     if (stored != 0)
         emit StartFixAll(tr("The marks could not be stored: %1.").arg(CStorageFailure::Reason(stored)));
-    const CQuietRows quiet(m_pDuplicateTree);
     for (const MarkChange& change : changes) {
         const bool marked = stored == 0 ? change.marked : bool(storedState(change.row) & MS_REMOVE);
         change.row->setCheckState(kColCheck, marked ? Qt::Checked : Qt::Unchecked);
