@@ -428,17 +428,21 @@ private slots:
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("enables");  // SetRemoveEnable(true) sent once the change has settled
         QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("full");  // the disk takes no write: the mark is not stored
         // z/a.mp3 stays marked in each: Remove stays on.
-        QTest::newRow("unmark a copy") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << false;
-        QTest::newRow("unmark a copy with Space") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << true;
+        QTest::newRow("unmark a copy") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << false << false;
+        QTest::newRow("unmark a copy with Space") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << true << false;
         QTest::newRow("mark the last one, No") << "x/a.mp3" << int(QMessageBox::No) << false << QColor(0, 0, 0) << 1
-                                               << false;
+                                               << false << false;
         QTest::newRow("mark the last one, Yes") << "x/a.mp3" << int(QMessageBox::Yes) << true << QColor(0, 150, 255)
-                                                << 1 << false;
+                                                << 1 << false << false;
+        QTest::newRow("unmark a copy on a full disk") << "y/a.mp3" << 0 << true << QColor(0, 150, 255) << 1 << false
+                                                      << true;
     }
 
     // A mark lives in the engine's state word and its database row, and
-    // comes back with the rows of the next look at the result.
+    // comes back with the rows of the next look at the result; one the
+    // disk refuses stays off the box too, and is said.
     void marking()
     {
         QFETCH(QString, toggled);
@@ -447,10 +451,12 @@ private slots:
         QFETCH(QColor, color);
         QFETCH(int, enables);
         QFETCH(bool, byKey);
+        QFETCH(bool, full);
         Scan s;
         s.load(RUN_DUP_FILES, QString(), copies({"x/a.mp3", "y/a.mp3", "z/a.mp3"}), MF_TITLE);
         s.show();
         QSignalSpy enable(&s.page, &CDuplicate::SetRemoveEnable);
+        QSignalSpy said(&s.page, &CDuplicate::StartFixAll);
         QString asked;
         if (answer)
             OnModal([&asked, answer](QWidget* box) {
@@ -458,7 +464,11 @@ private slots:
                 static_cast<QMessageBox*>(box)->button(QMessageBox::StandardButton(answer))->click();
             });
         QTreeWidgetItem* row = s.song(m_music.filePath(toggled));
+        filesizelimit::set(full ? 0 : -1);
         s.toggle(row, byKey);
+        filesizelimit::set(-1);
+        QCOMPARE(said.count(), full ? 1 : 0);
+        QVERIFY(!full || said[0][0].toString().startsWith(QStringLiteral("The marks could not be stored: ")));
         QCOMPARE(asked, answer ? QStringLiteral("Are you sure you want to remove all files?") : QString());
         QCOMPARE(row->checkState(0) == Qt::Checked, marked);
         QCOMPARE(row->foreground(0).color(), color);
