@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 
 #include <functional>
 
@@ -102,11 +103,14 @@ public:
     // Thin wrappers: the engine's function of the same role and result.
     int DBTransaction(bool commit);
     // Returns once the engine's save after an analysis, which writes the
-    // working database on a thread of its own, has ended. GUI thread, never
-    // while the apply holds a transaction.
+    // working database on a thread of its own, has ended. Never on the GUI
+    // thread, nor while the apply holds a transaction.
     void WaitForSaveToDB();
     int GetMusicState(void* track);
     int SetMusicState(void* track, int state);
+    // The user's change of several state words (states[i] for tracks[i]),
+    // in a transaction of its own: all stored, or none. 0, or the failure.
+    int SetMusicStates(const QVector<void*>& tracks, const QVector<int>& states);
     int ChangeAllMusicState(int mask, int on);
     int SetExitState(int state);
     int SendCtlCmd(tagCtlCmd target, tagCtlState state);

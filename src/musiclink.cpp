@@ -259,6 +259,13 @@ int CMusicLink::SetMusicState(void* track, int state)
     return MMSetMusicState(m_pHandle, track, state);
 }
 
+int CMusicLink::SetMusicStates(const QVector<void*>& tracks, const QVector<int>& states)
+{
+    if (tracks.size() != states.size())
+        return -1;
+    return MMSetMusicStates(m_pHandle, int(tracks.size()), tracks.constData(), states.constData());
+}
+
 int CMusicLink::ChangeAllMusicState(int mask, int on)
 {
     return MMChangeAllMusicState(m_pHandle, mask, on);

@@ -20,6 +20,7 @@
 #include "musiclink.h"
 #include "pagewalks.h"
 #include "reporter/duplicate.h"
+#include "reporter/reportlists.h"
 #include "vessolin/mainui.h"
 
 #include <QApplication>
@@ -234,6 +235,16 @@ int pageFigures(const QTemporaryDir& home, int groups)
     std::printf("showing %d duplicate groups (%d rows) from the analysis thread: %lld ms\n",
                 tree->topLevelItemCount(), rows, shown);
     std::printf("longest time the GUI thread went without serving a 5 ms timer: %lld ms\n", longestStall);
+    // The menu's boxes of every group at once: every copy's mark follows,
+    // stored in one transaction, and the boxes show it.
+    auto* menuTree = static_cast<CFailedTreeWidget*>(tree);
+    for (const auto& [name, step] : {std::pair{"Uncheck All", &CFailedTreeWidget::UnAllItem},
+                                     std::pair{"Check All", &CFailedTreeWidget::AllItem}}) {
+        clock.restart();
+        (menuTree->*step)();
+        QCoreApplication::sendPostedEvents();
+        std::printf("%s over %d rows: %lld ms of the GUI thread\n", name, rows, clock.elapsed());
+    }
     std::printf("load average at the end: %s on %d cores\n", benchenv::loadAverage().constData(), QThread::idealThreadCount());
     delete page;
     link.SetExitState(1);

@@ -16,7 +16,7 @@ bool isUsableImage(const QString& path)
 }
 
 static_assert((kTypedStateBits & (MF_ARTIST | MF_ALBUM | MF_FILE | MF_TITLE | MF_GENRE | MF_YEAR | MF_ARTWORK
-                                  | MS_REMOVED | MS_REMOVE)) == 0,
+                                  | MS_REMOVED | MS_REMOVE | MS_SCAN_REMOVE)) == 0,
               "the typed fields' bits are no field or state bit");
 
 // The state bit of each editable field, in the field table's order.

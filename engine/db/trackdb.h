@@ -81,6 +81,9 @@ int InsertDataToDB(const char* name, const char* artist, const char* album,
 // an update that matched no row returns DB_ERR_NO_ROW_CHANGED.
 int UpdateValueToDB(const char* persistentId, int type, const char* column,
                     const char* text, long long value, DBUpdateRule rule = DB_ANY_ROWS);
+// Sets State of the rows (persistentIds[i], types[i]) to states[i], i below
+// count, through one statement prepared once. The first failure stops.
+int UpdateStatesToDB(int count, const char* const* persistentIds, const int* types, const int* states);
 // Sets count columns in one statement; a null value stores NULL.
 int UpdateMultiValuesToDB(const char* persistentId, int type, const char* const* columns,
                           const char* const* values, int count);

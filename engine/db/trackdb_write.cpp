@@ -97,6 +97,33 @@ int UpdateValueToDB(const char* persistentId, int type, const char* column,
     return DB_OK;
 }
 
+int UpdateStatesToDB(int count, const char* const* persistentIds, const int* types, const int* states)
+{
+    std::lock_guard<std::mutex> guard(trackdb::callLock());
+    sqlite3* db = trackdb::handle();
+    if (!db)
+        return DB_ERR_NO_CONNECTION;
+    if (count < 0 || (count > 0 && (!persistentIds || !types || !states)))
+        return DB_ERR_ARGUMENT;
+    trackdb::Statement update(db, "update TracksTable set State = ? where PersistentID = ? and Type = ?");
+    if (update.prepareResult() != SQLITE_OK)
+        return update.prepareResult();
+    // A statement prepared once for every row: a bulk tick of tens of
+    // thousands of songs spends its time writing, not compiling SQL.
+    for (int i = 0; i < count; ++i) {
+        sqlite3_stmt* statement = update.get();
+        sqlite3_reset(statement);
+        sqlite3_bind_int(statement, 1, states[i]);
+        sqlite3_bind_text(statement, 2, persistentIds[i] ? persistentIds[i] : "", -1, SQLITE_STATIC);
+        sqlite3_bind_int(statement, 3, types[i]);
+        if (const int result = sqlite3_step(statement); result != SQLITE_DONE) {
+            qDebug("Update State Failed:%d %s", result, sqlite3_errmsg(db));
+            return result;
+        }
+    }
+    return update.finish();
+}
+
 int UpdateMultiValuesToDB(const char* persistentId, int type, const char* const* columns,
                           const char* const* values, int count)
 {

@@ -170,7 +170,10 @@ typedef enum {
 } tagAbsenceType;
 
 // A track's user choices: a field bit set means unchecked in that category.
-typedef enum { MS_REMOVED = 0x200, MS_REMOVE = 0x4000 } tagMusicState;
+// MS_REMOVE marks a duplicate for removal, MS_REMOVED says it went;
+// MS_SCAN_REMOVE stays with the copies the duplicate scan itself marked,
+// whatever the user changes since.
+typedef enum { MS_REMOVED = 0x200, MS_SCAN_REMOVE = 0x1000, MS_REMOVE = 0x4000 } tagMusicState;
 
 // Flags of MMApplyiTunesMusicInfo besides the field bits.
 typedef enum { AC_DELETE = 0x4000, AC_RESTORE = 0x40000 } tagApplyCmd;
@@ -342,6 +345,11 @@ CADENZO_API int MMGetMusicInfo(void* handle, void* music, const tagMMusicInfo** 
                                tagInfoType type);
 CADENZO_API int MMGetMusicState(void* handle, void* music);
 CADENZO_API int MMSetMusicState(void* handle, void* music, int state);
+// The user's change of count tracks' state words (states[i] for tracks[i]),
+// stored in a transaction of its own once the save after an analysis has
+// ended: all of them, or on a failure none, in the database and in memory
+// alike. 0, or the database's failure code.
+CADENZO_API int MMSetMusicStates(void* handle, int count, void* const* tracks, const int* states);
 CADENZO_API long long MMGetMusicRepeatID(void* handle, void* music);
 CADENZO_API int MMChangeAllMusicState(void* handle, int mask, int on);
 // Applies the results of list entry index: 0 written, -1 nothing to write

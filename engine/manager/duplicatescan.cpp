@@ -222,7 +222,7 @@ void CDuplicateScan::joinGroup(int candidate, int current, long long* repeatId, 
     else
         currentStays = nowRate > keptRate;
     if (currentStays) {
-        c->SetState(c->GetState() | MS_REMOVE);
+        c->SetState(c->GetState() | MS_REMOVE | MS_SCAN_REMOVE);
         c->SetDirty(true);
     }
     if (m_bDeep)

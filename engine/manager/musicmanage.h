@@ -113,6 +113,10 @@ public:
     void SetBeforeRowSavedHook(std::function<void(CMusicObj* music)> hook);
     // Sets the state word, then stores it. -1 null track or no library.
     int SetMusicState(CMusicObj* music, int state);
+    // The user's change of several state words, in a transaction of its
+    // own after the save of the analysis has ended; memory follows the
+    // commit, all or none. 0, the database's failure, -1 without a library.
+    int SetMusicStates(const QVector<CMusicObj*>& music, const QVector<int>& states);
     // The database first, then the state bits of every track. The database
     // result; -1 without a library.
     int ChangeAllMusicState(int mask, int on);

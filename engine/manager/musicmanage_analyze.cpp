@@ -188,7 +188,7 @@ int CMusicManage::duplicateStep(CMusicObj* music, int index)
     const int found = RepeatMusicList_kwr(&current, index - 1, m_iAnalyzeMask, &id, removeCurrent);
     if (found == 1) {
         if (removeCurrent)
-            music->SetState(MS_REMOVE);
+            music->SetState(MS_REMOVE | MS_SCAN_REMOVE);
         music->SetRepeatID(id);
         absence |= AT_DUPLICATE;
     } else if (found < 0) {

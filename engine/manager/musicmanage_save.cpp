@@ -7,6 +7,7 @@
 #include "core/trackfields.h"
 #include "db/dbbatch.h"
 #include "db/trackdb.h"
+#include "manager/enginethreads.h"
 
 #include <QMutexLocker>
 
@@ -200,6 +201,43 @@ int CMusicManage::SetMusicState(CMusicObj* music, int state)
         const int whole = (state & ~kTypedStateBits) | (music->GetState() & kTypedStateBits);
         music->SetState(whole);
         return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, whole);
+    }, MM_ERR_FAIL);
+}
+
+int CMusicManage::SetMusicStates(const QVector<CMusicObj*>& music, const QVector<int>& states)
+{
+    if (music.contains(nullptr) || music.size() != states.size())
+        return MM_ERR_FAIL;
+    // Both share the one connection: inside the save's savepoint the
+    // user's change would go with it when a full disk rolls it back.
+    m_pSaveThread->wait();
+    return withLibrary([&](CiTunesCtl&) {
+        QVector<int> whole(music.size()), types(music.size());
+        std::vector<QByteArray> pids(size_t(music.size()));
+        std::vector<const char*> ids(size_t(music.size()));
+        for (int i = 0; i < music.size(); ++i) {
+            // The application's word holds its choices alone; the fields
+            // typed by hand stay as they are.
+            whole[i] = (states[i] & ~kTypedStateBits) | (music[i]->GetState() & kTypedStateBits);
+            types[i] = music[i]->GetRunMode();
+            pids[size_t(i)] = music[i]->WorkingCopy().strPersistentID.toUtf8();
+            ids[size_t(i)] = pids[size_t(i)].constData();
+        }
+        DBSavepoint savepoint("UserStates");
+        if (savepoint.status() != 0)
+            return savepoint.status();
+        int result = UpdateStatesToDB(int(music.size()), ids.data(), types.constData(), whole.constData());
+        if (result == 0)
+            result = savepoint.commit();
+        if (result != 0) {
+            WriteLog(QStringLiteral("SetMusicStates Failed:%1 %2")
+                         .arg(result)
+                         .arg(QString::fromUtf8(DBResultText(result))));
+            return result;
+        }
+        for (int i = 0; i < music.size(); ++i)
+            music[i]->SetState(whole[i]);
+        return 0;
     }, MM_ERR_FAIL);
 }
 

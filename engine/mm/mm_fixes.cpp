@@ -12,6 +12,17 @@ CADENZO_API int MMSetMusicState(void* handle, void* music, int state)
     return manager ? manager->SetMusicState(TrackOf(music), state) : MM_ERR_FAIL;
 }
 
+CADENZO_API int MMSetMusicStates(void* handle, int count, void* const* tracks, const int* states)
+{
+    CMusicManage* manager = ManagerOf(handle);
+    if (!manager || count < 0 || (count > 0 && (!tracks || !states)))
+        return MM_ERR_FAIL;
+    QVector<CMusicObj*> music(count);
+    for (int i = 0; i < count; ++i)
+        music[i] = TrackOf(tracks[i]);
+    return manager->SetMusicStates(music, QVector<int>(states, states + count));
+}
+
 CADENZO_API int MMChangeAllMusicState(void* handle, int mask, int on)
 {
     CMusicManage* manager = ManagerOf(handle);

@@ -106,9 +106,11 @@ signals:
 public slots:
     void CurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void ItemClicked(QTreeWidgetItem* row, int column);
-    // A row's check box changed: the group takes part or not, a song is
-    // marked or not (in the engine's state word).
+    // A row's check box changed: a song is marked or not, or a group's
+    // copies are (in the engine's state words); the group's box follows.
     void ItemSelected(QTreeWidgetItem* row, int column);
+    // Every group's box was set at once: their copies follow.
+    void GroupsChecked();
     void PlayOver();
     // Reveals the trash folder of this run's day.
     void OpenTrash();
@@ -142,13 +144,16 @@ private:
         bool enabled = false;
     };
     struct RemoveGroup {
-        bool checked = false;
         QVector<RemoveSong> songs;
     };
     struct UndoSong {
         CTreeItem* row = nullptr;  // a key for the row update, never read off the GUI thread
         void* track = nullptr;
         int generation = 0;
+    };
+    struct MarkChange {
+        QTreeWidgetItem* row = nullptr;
+        bool marked = false;
     };
     struct GroupRef {
         CTreeItem* row = nullptr;
@@ -163,17 +168,23 @@ private:
     void showRow(const PendingRow& pending);
     CTreeItem* groupFor(const PendingRow& pending, bool& known);
     CTreeItem* makeGroup(const PendingRow& pending);
-    // The group's tick after one of its copies was marked or unmarked.
-    void followCopies(QTreeWidgetItem* group, bool marked);
+    // The group's box from its copies' marks.
+    void settleGroup(QTreeWidgetItem* group);
+    QVector<MarkChange> groupMarks(QTreeWidgetItem* group, bool take) const;
+    static bool wouldRemoveAll(const QTreeWidgetItem* group, const QVector<MarkChange>& changes);
+    bool confirmRemovingAll();
+    int storedState(QTreeWidgetItem* song) const;
+    void storeMarks(const QVector<MarkChange>& changes);
     void runCalculate();
     void undoRemoval(CTreeItem* row);
     void undoEnded(const UndoSong& undo, bool restored, const QString& persistentId, int ended);
     // The status line after an undo: what stays removed, or, with nothing
     // left removed, what the scan found.
     QString removedNowText() const;
+    static QString removedText(int removed);
+    QString scannedText() const;
     void markRemoved(CTreeItem* row, int generation);
-    // Whether a removal would move a song now: one marked, not removed,
-    // in a group whose box is ticked.
+    // Whether a removal would move a song now: one marked, not removed.
     bool hasSongsToRemove() const;
     void updateRemoveLater();
     void updateRemove();

@@ -113,11 +113,9 @@ void CDuplicate::connectParts()
     connect(m_pDuptOptWidget, &CDuptOptWidget::Complete, this, &CDuplicate::Complete);
     connect(m_pDuplicateTree, &QTreeWidget::currentItemChanged, this, &CDuplicate::CurrentItemChanged);
     connect(m_pDuplicateTree, &QTreeWidget::itemClicked, this, &CDuplicate::ItemClicked);
-    // "Check All" and "Uncheck All" touch the group boxes only: they take
-    // whole groups in or out without the songs' marks, and so only Remove
-    // hears of them.
     connect(m_pDuplicateTree, &CFailedTreeWidget::SetUnchecked, this, &CDuplicate::ItemSelected);
-    connect(m_pDuplicateTree, &CFailedTreeWidget::SetAllUnchecked, this, &CDuplicate::updateRemoveLater);
+    // "Check All" and "Uncheck All" set the group boxes alone.
+    connect(m_pDuplicateTree, &CFailedTreeWidget::SetAllUnchecked, this, &CDuplicate::GroupsChecked);
     connect(m_pDuplicateTree, &CFailedTreeWidget::RevealFailed, this, &CDuplicate::StartFixAll);
     m_pDuplicateTree->viewport()->installEventFilter(this);
     m_pDrainTimer = new QTimer(this);

@@ -79,7 +79,6 @@ void CDuplicate::PrepareRemove()
     for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g) {
         QTreeWidgetItem* group = m_pDuplicateTree->topLevelItem(g);
         RemoveGroup taken;
-        taken.checked = isRowChecked(group);
         taken.songs.reserve(group->childCount());
         for (int c = 0; c < group->childCount(); ++c) {
             auto* song = static_cast<CTreeItem*>(group->child(c));
@@ -139,8 +138,6 @@ void CDuplicate::RemoveDuplicate()
         for (const RemoveGroup& group : plan) {
             if (stopRequested())
                 return;
-            if (!group.checked)
-                continue;
             int remaining = 0;
             for (const RemoveSong& song : group.songs)
                 remaining += song.enabled ? 1 : 0;
@@ -179,7 +176,7 @@ void CDuplicate::RemoveDuplicate()
     m_iRemovalStayed = stayed;
     m_iRemovalStayedCode = stayedCode;
     m_iRemovalMoved = removed;
-    emit StartFixAll(tr("Removed %1 duplicate(s). If not sure to remove, you can undo the removal.").arg(removed));
+    emit StartFixAll(removedText(removed));
     // The songs that stayed are still marked, and a removal whose end did
     // not land may be pressed again: its end is made again, and the
     // library file written again. Looked at once the rows of the songs
@@ -222,6 +219,7 @@ void CDuplicate::markRemoved(CTreeItem* row, int generation)
     row->setFlags(row->flags() & ~Qt::ItemIsEnabled);
     row->setIcon(kColUndo, SharedIcon(g_pReset));
     paintRow(row, removedColor(), false);
+    settleGroup(row->parent());
 }
 
 void CDuplicate::undoRemoval(CTreeItem* row)
@@ -300,6 +298,7 @@ void CDuplicate::undoEnded(const UndoSong& undo, bool restored, const QString& p
     row->setFlags(row->flags() | Qt::ItemIsEnabled);
     row->setIcon(kColUndo, SharedIcon(g_pIconNull));
     paintRow(row, markedColor(), true);
+    settleGroup(group);
     if (!persistentId.isNull())
         row->SetPersistentID(persistentId);
     const tagFileFailure refused = ended != 0 ? m_pMusicLink->RefusedLibraryFile() : tagFileFailure();
@@ -322,8 +321,17 @@ int CDuplicate::RemovedSongs() const
 
 QString CDuplicate::removedNowText() const
 {
-    if (const int removed = RemovedSongs(); removed > 0)
-        return tr("Removed %1 duplicate(s). If not sure to remove, you can undo the removal.").arg(removed);
+    const int removed = RemovedSongs();
+    return removed > 0 ? removedText(removed) : scannedText();
+}
+
+QString CDuplicate::removedText(int removed)
+{
+    return tr("Removed %1 duplicate(s). If not sure to remove, you can undo the removal.").arg(removed);
+}
+
+QString CDuplicate::scannedText() const
+{
     int found = 0;
     for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g)
         found += m_pDuplicateTree->topLevelItem(g)->childCount();

@@ -7,6 +7,7 @@
 #include "duplicaterows.h"
 #include "reporter/analyreport.h"
 #include "reporter/reportlists.h"
+#include "reporter/storagefailure.h"
 #include "sharedimages.h"
 #include "treeitem.h"
 
@@ -32,6 +33,35 @@ constexpr int kSliceMs = 15;
 CTreeItem* treeItem(QTreeWidgetItem* row)
 {
     return static_cast<CTreeItem*>(row);
+}
+
+// Rows changed in bulk tell the view nothing one by one; it repaints once.
+class CQuietRows
+{
+public:
+    explicit CQuietRows(QTreeWidget* tree) : m_pTree(tree), m_bWasBlocked(tree->model()->blockSignals(true)) {}
+    ~CQuietRows()
+    {
+        m_pTree->model()->blockSignals(m_bWasBlocked);
+        m_pTree->viewport()->update();
+    }
+    CQuietRows(const CQuietRows&) = delete;
+    CQuietRows& operator=(const CQuietRows&) = delete;
+
+private:
+    QTreeWidget* m_pTree;
+    bool m_bWasBlocked;
+};
+
+// One of the group's copies still there is marked: a removal moves it.
+bool hasMarkedCopy(const QTreeWidgetItem* group)
+{
+    for (int c = 0; c < group->childCount(); ++c) {
+        const QTreeWidgetItem* song = group->child(c);
+        if (song && isRowChecked(song) && isRowEnabled(song))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -187,24 +217,15 @@ void CDuplicate::showRow(const PendingRow& pending)
     else
         group->insertChild(0, song);
     group->setText(kColSize, QString::number(group->childCount()) + tr(" duplicates"));
-    followCopies(group, marked);
+    settleGroup(group);
 }
 
-// A group's tick follows its copies: a copy marked takes the group into the
-// next removal, and a group none of whose copies is marked is out of it.
-// Unmarking one of several marked copies leaves the group as the user set it.
-void CDuplicate::followCopies(QTreeWidgetItem* group, bool marked)
+// A group's box says what a removal does with it: ticked while one of its
+// copies still there is marked. So a continued run, which has the marks
+// alone, shows the boxes as the user left them.
+void CDuplicate::settleGroup(QTreeWidgetItem* group)
 {
-    if (marked) {
-        group->setCheckState(kColCheck, Qt::Checked);
-        return;
-    }
-    for (int c = 0; c < group->childCount(); ++c) {
-        const QTreeWidgetItem* song = group->child(c);
-        if (song && isRowChecked(song) && isRowEnabled(song))
-            return;
-    }
-    group->setCheckState(kColCheck, Qt::Unchecked);
+    group->setCheckState(kColCheck, hasMarkedCopy(group) ? Qt::Checked : Qt::Unchecked);
 }
 
 void CDuplicate::Calculate()
@@ -235,20 +256,20 @@ void CDuplicate::runCalculate()
     // kept songs lead, until the user picks a column to sort by.
     m_pDuplicateTree->header()->setSortIndicator(-1, Qt::AscendingOrder);
     m_pDuplicateTree->setSortingEnabled(true);
+    // A continued or reopened run: the removals made before stay, with
+    // their undo, and the header says so beside what the scan found.
+    if (const int removed = RemovedSongs(); removed > 0)
+        emit StartFixAll(scannedText() + QLatin1Char(' ') + removedText(removed));
     updateRemove();
 }
 
+// The group boxes say it: each is ticked while a copy of its group still
+// there is marked.
 bool CDuplicate::hasSongsToRemove() const
 {
     for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g) {
-        const QTreeWidgetItem* group = m_pDuplicateTree->topLevelItem(g);
-        if (!group || !isRowChecked(group))
-            continue;
-        for (int c = 0; c < group->childCount(); ++c) {
-            const QTreeWidgetItem* song = group->child(c);
-            if (song && isRowChecked(song) && isRowEnabled(song))
-                return true;
-        }
+        if (isRowChecked(m_pDuplicateTree->topLevelItem(g)))
+            return true;
     }
     return false;
 }
@@ -269,37 +290,116 @@ void CDuplicate::updateRemove()
     emit SetRemoveEnable(m_iRemovalEnded != 0 || hasSongsToRemove());
 }
 
+// A copy's box, or a group's: the group's box and its copies' marks agree
+// both ways, and what shows is what the working database holds.
 void CDuplicate::ItemSelected(QTreeWidgetItem* row, int)
 {
     if (!row || !isRowEnabled(row))
         return;
-    if (!isSongRow(row)) {
-        updateRemoveLater();
-        return;
+    QTreeWidgetItem* group = isSongRow(row) ? row->parent() : row;
+    QVector<MarkChange> changes = group == row ? groupMarks(group, isRowChecked(group))
+                                               : QVector<MarkChange>{{row, isRowChecked(row)}};
+    if (wouldRemoveAll(group, changes) && !confirmRemovingAll())
+        changes = group == row ? QVector<MarkChange>{} : QVector<MarkChange>{{row, false}};
+    storeMarks(changes);
+    settleGroup(group);
+    updateRemoveLater();
+}
+
+// Check All and Uncheck All have set every group's box: the copies follow.
+void CDuplicate::GroupsChecked()
+{
+    QVector<QTreeWidgetItem*> touched;
+    QVector<MarkChange> changes;
+    QVector<MarkChange> emptying;  // of groups that would keep no song
+    for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = m_pDuplicateTree->topLevelItem(g);
+        if (isRowChecked(group) == hasMarkedCopy(group))
+            continue;
+        touched.append(group);
+        const QVector<MarkChange> marks = groupMarks(group, isRowChecked(group));
+        (wouldRemoveAll(group, marks) ? emptying : changes) += marks;
     }
-    QTreeWidgetItem* group = row->parent();
+    if (!emptying.isEmpty() && confirmRemovingAll())
+        changes += emptying;
+    const CQuietRows quiet(m_pDuplicateTree);
+    storeMarks(changes);
+    for (QTreeWidgetItem* group : std::as_const(touched))
+        settleGroup(group);
+    updateRemoveLater();
+}
+
+bool CDuplicate::confirmRemovingAll()
+{
+    return QMessageBox::question(this, QString(), tr("Are you sure you want to remove all files?"),
+                                 QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+// The copies still there whose marks change when the group's box is set to
+// take: untaken, none is marked; taken, those the scan marked are.
+QVector<CDuplicate::MarkChange> CDuplicate::groupMarks(QTreeWidgetItem* group, bool take) const
+{
+    QVector<MarkChange> changes;
+    for (int c = 0; c < group->childCount(); ++c) {
+        QTreeWidgetItem* song = group->child(c);
+        if (!song || !isRowEnabled(song))
+            continue;
+        const bool marked = take && (storedState(song) & MS_SCAN_REMOVE);
+        if (marked != isRowChecked(song))
+            changes.append({song, marked});
+    }
+    return changes;
+}
+
+// Whether changes mark a song and leave none of the group unmarked; a box
+// a click changed already counts as it shows.
+bool CDuplicate::wouldRemoveAll(const QTreeWidgetItem* group, const QVector<MarkChange>& changes)
+{
     int unmarked = 0;
+    bool marking = false;
     for (int c = 0; c < group->childCount(); ++c) {
         const QTreeWidgetItem* song = group->child(c);
-        if (!song || !isRowChecked(song))
-            ++unmarked;
+        unmarked += song && isRowChecked(song) ? 0 : 1;
     }
-    if (unmarked == 0
-        && QMessageBox::question(this, QString(), tr("Are you sure you want to remove all files?"),
-                                 QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
-        row->setCheckState(kColCheck, Qt::Unchecked);
+    for (const MarkChange& change : changes) {
+        marking = marking || change.marked;
+        if (change.marked != isRowChecked(change.row))
+            unmarked += change.marked ? -1 : 1;
+    }
+    return marking && unmarked == 0;
+}
 
-    const bool marked = isRowChecked(row);
-    paintRow(row, marked ? markedColor() : plainColor(), true);
-    followCopies(group, marked);
-    updateRemoveLater();
+// The song's state word; 0 when there is none to read.
+int CDuplicate::storedState(QTreeWidgetItem* song) const
+{
+    const int state = m_pMusicLink ? m_pMusicLink->GetMusicState(treeItem(song)->GetID()) : -1;
+    return state < 0 ? 0 : state;
+}
 
-    void* track = treeItem(row)->GetID();
-    const int state = m_pMusicLink ? m_pMusicLink->GetMusicState(track) : -1;
-    if (state < 0 || bool(state & MS_REMOVE) == marked)
-        return;
-    m_pMusicLink->SetMusicState(track, marked ? (state | MS_REMOVE) : (state & ~MS_REMOVE));
+// The marks go into the working database in one transaction of their own
+// before the boxes show them; when that fails, every box shows what is
+// stored still and the status line says why.
+void CDuplicate::storeMarks(const QVector<MarkChange>& changes)
+{
+    QVector<void*> tracks;
+    QVector<int> states;
+    for (const MarkChange& change : changes) {
+        const int state = storedState(change.row);
+        const int next = change.marked ? (state | MS_REMOVE) : (state & ~MS_REMOVE);
+        if (next != state) {
+            tracks.append(treeItem(change.row)->GetID());
+            states.append(next);
+        }
+    }
+    const int stored = tracks.isEmpty() || !m_pMusicLink ? 0 : m_pMusicLink->SetMusicStates(tracks, states);
+    if (stored != 0)
+        emit StartFixAll(tr("The marks could not be stored: %1.").arg(CStorageFailure::Reason(stored)));
+    for (const MarkChange& change : changes) {
+        const bool marked = stored == 0 ? change.marked : bool(storedState(change.row) & MS_REMOVE);
+        change.row->setCheckState(kColCheck, marked ? Qt::Checked : Qt::Unchecked);
+        paintRow(change.row, marked ? markedColor() : plainColor(), true);
+    }
 }
 
 void CDuplicate::ItemClicked(QTreeWidgetItem* row, int column)

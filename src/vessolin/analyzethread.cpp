@@ -101,8 +101,15 @@ void CAnalyzeThread::run()
     // leaves one fingerprint file per track.
     if (IsDuplicateRunMode(mode) || score >= PROGRESS_FULL)
         ClearCacheFolders(m_job.cache, m_pMusicLink);
-    if (IsDuplicateRunMode(mode))
+    if (IsDuplicateRunMode(mode)) {
+        // The page takes marks once it shows, and each is stored on its
+        // own: never inside the engine's save of the scan, which a full
+        // disk or a kill rolls back with every mark it swallowed.
+        m_pMusicLink->WaitForSaveToDB();
+        if (bAnalyzeQuit)
+            return;
         emit StartFixAll(tr("Scanned %1 song(s), found %2 duplicates.").arg(count).arg(found), m_job.iRun);
+    }
     emit SandUpdataReport(m_job.iRun, score, itemScore);
 }
 

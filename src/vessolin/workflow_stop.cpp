@@ -347,16 +347,20 @@ void CMainUI::GoHome()
     // project takes back: it goes into the engine before the question.
     if (CommitOpenEditThen([this] { GoHome(); }))
         return;
+    // The duplicate page before its scan holds no results to lose.
+    const bool results = m_state.iState != MW_IDLE || m_state.bDiskStep;
     // An opened project takes the run back at Home: its results are kept.
     const bool opened = !m_strProjectPath.isEmpty() && m_strProjectPath != g_strDBName;
     const QString question =
         opened ? tr("Are you sure you want to back to Home? The results are kept in the project \"%1\".")
                      .arg(QDir::toNativeSeparators(m_strProjectPath))
                : tr("Are you sure you want to back to Home? If back, the scanning results will not be saved.");
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, tr("Are you sure you want to back to Home?"), question, QMessageBox::Yes | QMessageBox::Cancel,
-        QMessageBox::NoButton);
-    if (answer == QMessageBox::Cancel || !Advance(EV_HOME_WAIT))
+    if (results
+        && QMessageBox::warning(this, tr("Are you sure you want to back to Home?"), question,
+                                QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton)
+            == QMessageBox::Cancel)
+        return;
+    if (!Advance(EV_HOME_WAIT))
         return;
     StopRun();
 }

@@ -220,7 +220,7 @@ private slots:
             const bool grouped = groups[i] >= 0;
             QCOMPARE(list[i].absence, grouped ? kGrouped : int(AT_ANALYSED));
             QCOMPARE(list[i].repeatId, grouped ? groupIdOf(list[groups[i]].pid) : 0LL);
-            QCOMPARE(list[i].state, removed.contains(i) ? int(MS_REMOVE) : 0);
+            QCOMPARE(list[i].state, removed.contains(i) ? int(MS_REMOVE | MS_SCAN_REMOVE) : 0);
         }
         // One record per track with its progress, then the end.
         const QList<Record> records = sink.records();
@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(list[1].absence, int(AT_ANALYSED));
         // 320 kbit/s is kept; the 128 kbit/s copy and the shorter one go.
         const QList<int> states = {list[0].state, list[1].state, list[2].state, list[3].state};
-        QCOMPARE(states, (QList<int>{MS_REMOVE, 0, 0, MS_REMOVE}));
+        QCOMPARE(states, (QList<int>{MS_REMOVE | MS_SCAN_REMOVE, 0, 0, MS_REMOVE | MS_SCAN_REMOVE}));
         QCOMPARE(sink.records().size(), 5);
 
         // Each track's cache: the decoder's sample rate, a third word, then
@@ -388,8 +388,8 @@ private slots:
         QVERIFY(analyse(s, MF_TITLE, sink));
         QVERIFY(waitForSaves(s, 1));
         const QList<Entry> list = entries(s);
-        QCOMPARE(list[1].state, int(MS_REMOVE));
-        QCOMPARE(list[2].state, int(MS_REMOVE));
+        QCOMPARE(list[1].state, int(MS_REMOVE | MS_SCAN_REMOVE));
+        QCOMPARE(list[2].state, int(MS_REMOVE | MS_SCAN_REMOVE));
         const QByteArray song = testenv::readAll(files[1]);
 
         QCOMPARE(removeTrack(s, list[1].track), 0);
@@ -447,7 +447,7 @@ private slots:
         QVERIFY(waitForSaves(s, 1));
         const QList<Entry> tracks = entries(s);
         for (int i : {1, 3, 5, 7})
-            QCOMPARE(tracks[i].state, int(MS_REMOVE));
+            QCOMPARE(tracks[i].state, int(MS_REMOVE | MS_SCAN_REMOVE));
 
         QCOMPARE(removeTrack(s, tracks[1].track), 0);
         QVERIFY(!QFile::exists(tracks[1].location));

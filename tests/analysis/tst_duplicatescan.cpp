@@ -43,7 +43,7 @@ public:
                 bool removeCurrent = false;
                 if (find(i, &id, removeCurrent)) {
                     if (removeCurrent)
-                        music->SetState(MS_REMOVE);
+                        music->SetState(MS_REMOVE | MS_SCAN_REMOVE);
                     music->SetRepeatID(id);
                     absence |= AT_DUPLICATE;
                 }
@@ -102,7 +102,7 @@ private:
             else
                 currentStays = dn > dc;
             if (currentStays) {
-                c->SetState(c->GetState() | MS_REMOVE);
+                c->SetState(c->GetState() | MS_REMOVE | MS_SCAN_REMOVE);
                 c->SetDirty(true);
             }
             removeCurrent = !currentStays;
@@ -214,7 +214,7 @@ void runBuckets(const TrackList& list, int mask)
         bool removeCurrent = false;
         if (!(absence & AT_ANALYSED) && scan.HasFile(k) && scan.FindDuplicate(k, &id, removeCurrent) == 1) {
             if (removeCurrent)
-                music->SetState(MS_REMOVE);
+                music->SetState(MS_REMOVE | MS_SCAN_REMOVE);
             music->SetRepeatID(id);
             absence |= AT_DUPLICATE;
         }

@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,7 +166,7 @@ struct Scan {
 
 // "3 duplicates: x/a.mp3 y/a.mp3* z/a.mp3*" per group: the songs by their
 // place under root in tree order, a star for a marked one, "-" for a
-// removed one.
+// removed one ("-?" without its undo icon).
 QStringList groups(QTreeWidget* tree, const QString& root)
 {
     QStringList out;
@@ -176,11 +177,35 @@ QStringList groups(QTreeWidget* tree, const QString& root)
             const QTreeWidgetItem* song = group->child(c);
             text += QLatin1Char(' ') + QDir(root).relativeFilePath(song->text(4));
             text += song->checkState(0) == Qt::Checked ? QStringLiteral("*") : QString();
-            text += song->flags() & Qt::ItemIsEnabled ? QString() : QStringLiteral("-");
+            text += song->flags() & Qt::ItemIsEnabled ? "" : song->icon(kColUndo).isNull() ? "-?" : "-";
         }
         out << text;
     }
     return out;
+}
+
+// What the page shows of each group, whatever the order of its copies:
+// its box, then groups()'s text.
+QStringList shown(QTreeWidget* tree, const QString& root)
+{
+    QStringList out = groups(tree, root);
+    for (int g = 0; g < out.size(); ++g) {
+        QStringList songs = out[g].section(": ", 1).split(' ');
+        songs.sort();
+        out[g] = (tree->topLevelItem(g)->checkState(0) == Qt::Checked ? "[x] " : "[ ] ") + out[g].section(':', 0, 0)
+            + ": " + songs.join(' ');
+    }
+    return out;
+}
+
+// The files of the copies whose texts in shown() match ending ("[*-]$":
+// marked or removed, "-$": removed).
+QStringList filesShown(const QStringList& groupsShown, const char* ending)
+{
+    QStringList names = groupsShown.join(' ').split(' ').filter(QRegularExpression(ending));
+    names.replaceInStrings(QRegularExpression("\\*.*"), QString());
+    names.sort();
+    return names;
 }
 
 // Two pieces of music: notes over a changing bass (A), slower falling
@@ -215,6 +240,7 @@ class TestDuplicatePage : public QObject
     Q_OBJECT
 
     QTemporaryDir m_music;
+    QTemporaryDir m_made;
     QString m_trashOfRun;
 
     QString copy(const QString& fixture, const QString& name)
@@ -233,6 +259,41 @@ class TestDuplicatePage : public QObject
         return paths;
     }
     QStringList trashFiles() const { return QDir(m_trashOfRun).entryList(QDir::Files, QDir::Name); }
+
+    // Three copies of one song and two of another, alike by their tags, or
+    // by their sound at other bit rates (made once); none without ffmpeg.
+    QStringList songsToScan(bool deep)
+    {
+        if (!deep)
+            return copies({"a1.mp3", "s1.mp3", "a2.mp3", "s2.mp3", "a3.mp3"});
+        QStringList paths;
+        for (const QString song : {"a128", "b96", "a192", "b192", "a320"}) {
+            const QString made = m_made.filePath(song + ".mp3");
+            const QByteArray rate = song.mid(1).toLatin1() + "k";
+            if (!QFile::exists(made) && !encode(song[0] == 'a' ? kPieceA : kPieceB, rate.constData(), made))
+                return {};
+            paths << m_music.filePath(song + ".mp3");
+            QFile::copy(made, paths.last());
+        }
+        return paths;
+    }
+
+    // Remove, and the promise read from the disk: the songs gone from their
+    // folders, and in the trash, are those shown marked before it and those
+    // shown removed already, and the page shows them all removed.
+    void removeAndCompare(Scan& s, const QStringList& files)
+    {
+        const QStringList expected = filesShown(shown(s.tree, m_music.path()), "[*-]$");
+        s.remove();
+        QStringList gone;
+        for (const QString& file : files)
+            gone << (QFile::exists(file) ? QString() : QFileInfo(file).fileName());
+        gone.removeAll(QString());
+        gone.sort();
+        QCOMPARE(gone, expected);
+        QCOMPARE(trashFiles(), expected);
+        QCOMPARE(filesShown(shown(s.tree, m_music.path()), "-$"), expected);
+    }
 
 private slots:
     void initTestCase()
@@ -367,17 +428,21 @@ private slots:
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("enables");  // SetRemoveEnable(true) sent once the change has settled
         QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("full");  // the disk takes no write: the mark is not stored
         // z/a.mp3 stays marked in each: Remove stays on.
-        QTest::newRow("unmark a copy") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << false;
-        QTest::newRow("unmark a copy with Space") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << true;
+        QTest::newRow("unmark a copy") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << false << false;
+        QTest::newRow("unmark a copy with Space") << "y/a.mp3" << 0 << false << QColor(0, 0, 0) << 1 << true << false;
         QTest::newRow("mark the last one, No") << "x/a.mp3" << int(QMessageBox::No) << false << QColor(0, 0, 0) << 1
-                                               << false;
+                                               << false << false;
         QTest::newRow("mark the last one, Yes") << "x/a.mp3" << int(QMessageBox::Yes) << true << QColor(0, 150, 255)
-                                                << 1 << false;
+                                                << 1 << false << false;
+        QTest::newRow("unmark a copy on a full disk") << "y/a.mp3" << 0 << true << QColor(0, 150, 255) << 1 << false
+                                                      << true;
     }
 
     // A mark lives in the engine's state word and its database row, and
-    // comes back with the rows of the next look at the result.
+    // comes back with the rows of the next look at the result; one the
+    // disk refuses stays off the box too, and is said.
     void marking()
     {
         QFETCH(QString, toggled);
@@ -386,10 +451,12 @@ private slots:
         QFETCH(QColor, color);
         QFETCH(int, enables);
         QFETCH(bool, byKey);
+        QFETCH(bool, full);
         Scan s;
         s.load(RUN_DUP_FILES, QString(), copies({"x/a.mp3", "y/a.mp3", "z/a.mp3"}), MF_TITLE);
         s.show();
         QSignalSpy enable(&s.page, &CDuplicate::SetRemoveEnable);
+        QSignalSpy said(&s.page, &CDuplicate::StartFixAll);
         QString asked;
         if (answer)
             OnModal([&asked, answer](QWidget* box) {
@@ -397,7 +464,11 @@ private slots:
                 static_cast<QMessageBox*>(box)->button(QMessageBox::StandardButton(answer))->click();
             });
         QTreeWidgetItem* row = s.song(m_music.filePath(toggled));
+        filesizelimit::set(full ? 0 : -1);
         s.toggle(row, byKey);
+        filesizelimit::set(-1);
+        QCOMPARE(said.count(), full ? 1 : 0);
+        QVERIFY(!full || said[0][0].toString().startsWith(QStringLiteral("The marks could not be stored: ")));
         QCOMPARE(asked, answer ? QStringLiteral("Are you sure you want to remove all files?") : QString());
         QCOMPARE(row->checkState(0) == Qt::Checked, marked);
         QCOMPARE(row->foreground(0).color(), color);
@@ -416,8 +487,9 @@ private slots:
         QCOMPARE(s.song(m_music.filePath(toggled))->checkState(0) == Qt::Checked, marked);
     }
 
-    // The tree's menu: "Uncheck All" takes the groups out without touching
-    // the songs' marks; "Uncheck selected" unmarks the songs themselves.
+    // The tree's menu: "Uncheck All" unmarks the groups' copies and
+    // "Check All" marks them as the scan did; "Uncheck selected" unmarks
+    // the songs themselves. The scan's own mark stays for the next tick.
     void treeMenuChecks()
     {
         Scan s;
@@ -427,11 +499,16 @@ private slots:
         QTreeWidgetItem* y = s.song(m_music.filePath("y/a.mp3"));
         tree->UnAllItem();
         QCOMPARE(tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
-        QCOMPARE(s.state(y), int(MS_REMOVE));
+        QCOMPARE(y->checkState(0), Qt::Unchecked);
+        QCOMPARE(s.state(y), int(MS_SCAN_REMOVE));
+        tree->AllItem();
+        QCOMPARE(y->checkState(0), Qt::Checked);
+        QCOMPARE(s.state(y), int(MS_REMOVE | MS_SCAN_REMOVE));
         y->setSelected(true);
         tree->UnSelectItem();
         QCOMPARE(y->checkState(0), Qt::Unchecked);
-        QCOMPARE(s.state(y), 0);
+        QCOMPARE(tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(s.state(y), int(MS_SCAN_REMOVE));
     }
 
     void removeFollowsTheMarks_data()
@@ -455,18 +532,19 @@ private slots:
                                                             << true << true;
         // A copy the user marks is meant to go: its group takes part again.
         QTest::newRow("the group's box cleared, then a copy marked")
-            << three << QStringList{"click group", "click y", "click y"} << true << true;
+            << three << QStringList{"click group", "click y"} << true << true;
         QTest::newRow("Uncheck All") << two << QStringList{"Uncheck All"} << false << false;
         QTest::newRow("Uncheck All, Check All") << two << QStringList{"Uncheck All", "Check All"} << true << true;
         QTest::newRow("Uncheck selected") << three << QStringList{"select y z", "Uncheck selected"} << false << false;
         QTest::newRow("Uncheck selected, Check selected")
             << two << QStringList{"select y", "Uncheck selected", "Check selected"} << true << true;
-        QTest::newRow("after the removal") << three << QStringList{"remove"} << false << true;
+        // Removed copies are no part of the next removal.
+        QTest::newRow("after the removal") << three << QStringList{"remove"} << false << false;
         QTest::newRow("after an undo") << two << QStringList{"remove", "undo y"} << true << true;
     }
 
     // Remove is on only while a press would move a song: one marked and
-    // not removed yet, in a group whose box is ticked. It was never turned
+    // not removed yet, and its group's box ticked with it. It was never turned
     // off by a cleared mark, so a press removed nothing.
     void removeFollowsTheMarks()
     {
@@ -518,6 +596,74 @@ private slots:
         QCOMPARE(trashFiles().size() > before, enabled);
     }
 
+    void removeMovesWhatIsShownMarked_data()
+    {
+        QTest::addColumn<bool>("deep");
+        QTest::addColumn<QString>("change");  // to the group of three copies
+        QTest::addColumn<bool>("continued");
+        for (const bool deep : {false, true}) {
+            for (const char* change : {"a group unticked", "a group ticked again", "a copy unmarked", "nothing"}) {
+                for (const bool continued : {false, true})
+                    QTest::addRow("%s, %s, %s", deep ? "deep scan" : "quick scan", change,
+                                  continued ? "a continued run" : "this run")
+                        << deep << QString(change) << continued;
+            }
+        }
+    }
+
+    // Remove moves exactly the copies shown marked: a group's box and its
+    // copies' marks agree both ways. A run continued from the working
+    // database as a kill leaves it shows every box, mark and removed copy
+    // with its undo as the user left them, and says what was scanned and
+    // what stays removed. A cleared box left its copies marked but out of
+    // the removal, and a continued run brought them back in.
+    void removeMovesWhatIsShownMarked()
+    {
+        QFETCH(bool, deep);
+        QFETCH(QString, change);
+        QFETCH(bool, continued);
+        const QStringList files = songsToScan(deep);
+        if (files.isEmpty())
+            QSKIP("the ffmpeg tool is needed to make the test audio");
+        const int mask = deep ? int(MF_TITLE | OPT_DEEP_SCAN | OPT_DEGREE_MEDIUM) : int(MF_TITLE);
+        QStringList left;
+        QByteArray database;
+        {
+            Scan s;
+            s.load(RUN_DUP_FILES, QString(), files, mask);
+            s.show();
+            QCOMPARE(s.tree->topLevelItemCount(), 2);
+            QTreeWidgetItem* three = s.tree->topLevelItem(s.tree->topLevelItem(0)->childCount() == 3 ? 0 : 1);
+            const QStringList scanned = shown(s.tree, m_music.path());
+            if (change != QLatin1String("nothing"))
+                widgetprobe::clickCheckBox(s.tree, change == "a copy unmarked" ? three->child(1) : three);
+            if (change == QLatin1String("a group ticked again")) {
+                QCOMPARE(filesShown(shown(s.tree, m_music.path()), "\\*$").size(), 1);
+                widgetprobe::clickCheckBox(s.tree, three);
+                QCOMPARE(shown(s.tree, m_music.path()), scanned);
+            }
+            removeAndCompare(s, files);
+            if (!continued || QTest::currentTestFailed())
+                return;
+            left = shown(s.tree, m_music.path());
+            // Nothing waits in a transaction: the file holds every change.
+            QVERIFY(!QFile::exists(g_strDBName + QStringLiteral("-journal")));
+            database = testenv::readAll(g_strDBName);
+        }
+        QVERIFY(testenv::writeAll(g_strDBName, database));
+        Scan s;
+        SignalRecorder header(&s.page, &CDuplicate::StartFixAll);
+        s.load(RUN_PROJECT, QString(), {}, mask);
+        s.show();
+        QCOMPARE(shown(s.tree, m_music.path()), left);
+        QCOMPARE(header.count(), 1);
+        QCOMPARE(header[0][0].toString(),
+                 QStringLiteral("Scanned 5 song(s), found 5 duplicates. Removed %1 duplicate(s). If not sure to "
+                                "remove, you can undo the removal.")
+                     .arg(filesShown(left, "-$").size()));
+        removeAndCompare(s, files);
+    }
+
     void removal_data()
     {
         QTest::addColumn<bool>("groupChecked");
@@ -529,15 +675,15 @@ private slots:
         QTest::newRow("the marked copies go, numbered on a clash")
             << true << "" << QStringList{"a.mp3", "a1.mp3", "a2.mp3"}
             << QStringList{"3 duplicates: x/a.mp3 y/a.mp3*- z/a.mp3*-"} << 3 << false;
-        QTest::newRow("a group with its box clear is skipped")
-            << false << "" << QStringList{"a.mp3"} << QStringList{"3 duplicates: x/a.mp3 y/a.mp3* z/a.mp3*"} << 0
+        QTest::newRow("a group with its box cleared keeps its copies")
+            << false << "" << QStringList{"a.mp3"} << QStringList{"3 duplicates: x/a.mp3 y/a.mp3 z/a.mp3"} << 0
             << false;
         QTest::newRow("a failed copy keeps the group open")
             << true << "z/a.mp3" << QStringList{"a.mp3", "a1.mp3"}
             << QStringList{"3 duplicates: x/a.mp3 y/a.mp3*- z/a.mp3*"} << 1 << true;
     }
 
-    // Exactly the marked copies of checked groups move into the trash
+    // Exactly the marked copies move into the trash
     // folder of the run's day; the score gives a group its last weight
     // only when the press brought it down to one song.
     void removal()
@@ -554,7 +700,8 @@ private slots:
         QVERIFY(testenv::writeAll(m_trashOfRun + "/a.mp3", "was here first"));
         s.show();
         if (!groupChecked)
-            s.tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+            widgetprobe::clickCheckBox(s.tree, s.tree->topLevelItem(0));
+        QCoreApplication::sendPostedEvents();
         if (!missing.isEmpty())
             QVERIFY(QFile::remove(m_music.filePath(missing)));
         SignalRecorder scores(&s.page, &CDuplicate::AddFixMissNum);
@@ -584,12 +731,13 @@ private slots:
         QCOMPARE(trashFiles(), trash);
         QCOMPARE(sum(scores), 0);
 
-        // Reopened, the removed rows come grey, and the score takes back
-        // what they resolved.
+        // Reopened, the boxes, marks and grey removed rows come back, and
+        // the score takes back what they resolved.
+        const QStringList left = shown(s.tree, m_music.path());
         s.page.StopWorking();
         scores.clear();
         s.show();
-        QCOMPARE(groups(s.tree, m_music.path()), after);
+        QCOMPARE(shown(s.tree, m_music.path()), left);
         QCOMPARE(sum(scores), score);
     }
 
@@ -719,7 +867,7 @@ private slots:
         QVERIFY(QFile::exists(files[1]));
         QCOMPARE(groups(s.tree, m_music.path()), QStringList{"3 duplicates: x/a.mp3 y/a.mp3* z/a.mp3*-"});
         QCOMPARE(y->foreground(0).color(), QColor(0, 150, 255));
-        QCOMPARE(s.state(y), int(MS_REMOVE));
+        QCOMPARE(s.state(y), int(MS_REMOVE | MS_SCAN_REMOVE));
         QCOMPARE(sum(scores), -2);
 
         // Without its copy in the trash the undo fails and says so.

@@ -748,12 +748,14 @@ void TestWorkflow::homeDuringEachPhase()
 }
 
 // Declined at the start, the interrupted run's database is not this run's
-// to delete, neither by Home nor by closing.
+// to delete, neither by Home nor by closing. Home on the duplicate page
+// before its scan has no results to ask about; it asked whether to lose
+// "the scanning results".
 void TestWorkflow::homeFromTheDuplicatePageKeepsAnInterruptedRun()
 {
     QVERIFY(testenv::writeAll(g_strDBName, "an interrupted run"));
     ModalWatch watch([&](QWidget* modal) {
-        // The question at start is declined; Home is confirmed.
+        // The question at start is declined; any other is confirmed.
         return PressMessageButton(modal, QStringLiteral("Yes")) || PressMessageButton(modal, QStringLiteral("Cancel"));
     });
     CMainUI window;
@@ -763,8 +765,8 @@ void TestWorkflow::homeFromTheDuplicatePageKeepsAnInterruptedRun()
     QCOMPARE(PageIndex(window), int(CMainUI::PAGE_DUPLICATE));
     QCOMPARE(ButtonPage(window), int(BP_SCAN));
     Button(window, "main_gohome")->click();
-    QCOMPARE(watch.handled, 2);
     QTRY_COMPARE_WITH_TIMEOUT(PageIndex(window), int(CMainUI::PAGE_START), kWaitMs);
+    QCOMPARE(watch.handled, 1);
     QCOMPARE(testenv::readAll(g_strDBName), QByteArray("an interrupted run"));
 }
 
