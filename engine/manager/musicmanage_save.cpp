@@ -208,10 +208,7 @@ int CMusicManage::SetMusicStates(const QVector<CMusicObj*>& music, const QVector
 {
     if (music.contains(nullptr) || music.size() != states.size())
         return MM_ERR_FAIL;
-    // Both share the one connection: inside the save's savepoint the
-    // user's change would go with it when a full disk rolls it back.
-    m_pSaveThread->wait();
-    return withLibrary([&](CiTunesCtl&) {
+    return withUserWrite([&](CiTunesCtl&) {
         QVector<int> whole(music.size()), types(music.size());
         std::vector<QByteArray> pids(size_t(music.size()));
         std::vector<const char*> ids(size_t(music.size()));
