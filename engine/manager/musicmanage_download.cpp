@@ -50,6 +50,7 @@ void clearRequest(tagDowndWrok& slot)
     slot.strName.clear();
     slot.strArtist.clear();
     slot.strAlbum.clear();
+    slot.strArtistIds.clear();
     slot.strPath.clear();
     slot.iAbsence = 0;
     slot.iCurLookup = CL_NONE;
@@ -73,20 +74,25 @@ void destroyRequests(tagDowndWrok& slot)
 }
 
 void fillRequest(tagDowndWrok& slot, CMusicObj* music, const char* path, int what,
-                 const tagCtlCmdParam& param, tagFixType fixType)
+                 const tagCtlCmdParam& param, tagFixType fixType, int replaceMask)
 {
-    const tagMMusicInfo working = music->WorkingCopy();
+    // A search that stands in for a failed identification asks for the
+    // cover of the album the song will carry: a value found earlier that
+    // the apply will not write is not the song's.
+    const tagMMusicInfo carried = CMusicManage::CarriedInfo(music, music->WorkingCopy(), replaceMask);
     slot.pCallBack = param.pCallBack;
     slot.pUser = param.pUser;
     slot.iOperation = param.iOperation;
     slot.pMusic = music;
-    slot.strPersistentID = working.strPersistentID;
-    slot.strName = working.strName;
-    slot.strArtist = working.strArtist;
-    slot.strAlbum = working.strAlbum;
+    slot.strPersistentID = carried.strPersistentID;
+    slot.strName = carried.strName;
+    slot.strArtist = carried.strArtist;
+    slot.strAlbum = carried.strAlbum;
+    slot.strArtistIds.clear();
     slot.iAbsence = music->GetAbsenceType();
     slot.iWhat = what;
     slot.iFixType = fixType;
+    slot.iReplaceMask = replaceMask;
     slot.iCurLookup = CL_NONE;
     clearCauses(slot);
     slot.strPath = path ? QString::fromUtf8(path) : QString();
@@ -200,7 +206,7 @@ tagDowndWrok* CMusicManage::claimSlot()
 }
 
 int CMusicManage::startSlot(tagDowndWrok& slot, CMusicObj* music, const char* path, int what,
-                            const tagCtlCmdParam& param, tagFixType fixType)
+                            const tagCtlCmdParam& param, tagFixType fixType, int replaceMask)
 {
     QMutexLocker lock(&m_mutexSlots);
     // The exit may have come while the slot's last thread was ending.
@@ -208,7 +214,7 @@ int CMusicManage::startSlot(tagDowndWrok& slot, CMusicObj* music, const char* pa
         slot.iBusy = 0;
         return MM_ERR_FAIL;
     }
-    fillRequest(slot, music, path, what, param, fixType);
+    fillRequest(slot, music, path, what, param, fixType, replaceMask);
     slot.iBusy = 1;
     m_iCurOperation = param.iOperation;
     m_analysisGate.SetState(CTL_RUN);
@@ -218,7 +224,7 @@ int CMusicManage::startSlot(tagDowndWrok& slot, CMusicObj* music, const char* pa
 }
 
 int CMusicManage::StartDownload(CMusicObj* music, const char* path, int what,
-                                const tagCtlCmdParam* param, tagFixType fixType)
+                                const tagCtlCmdParam* param, tagFixType fixType, int replaceMask)
 {
     // A request without a lookup would hold its slot until the next load.
     if (!music || !param || (what & kLookupBits) == 0)
@@ -232,7 +238,7 @@ int CMusicManage::StartDownload(CMusicObj* music, const char* path, int what,
     // still be in the caller's callback.
     slot->pThread->wait();
     destroyRequests(*slot);
-    return startSlot(*slot, music, path, what, *param, fixType);
+    return startSlot(*slot, music, path, what, *param, fixType, replaceMask);
 }
 
 void CMusicManage::DownloadMousicInfoThreadProc(tagDowndWrok* slot)
@@ -272,10 +278,11 @@ void CMusicManage::DowndGoogleArtworkProc(tagDowndWrok* slot)
         return;
     }
     const QByteArray persistentId = slot->strPersistentID.toUtf8(), name = slot->strName.toUtf8(),
-                     artist = slot->strArtist.toUtf8(), album = slot->strAlbum.toUtf8();
+                     artist = slot->strArtist.toUtf8(), album = slot->strAlbum.toUtf8(),
+                     artistIds = slot->strArtistIds.toUtf8();
     const tagImageSearchRequest request{music, persistentId.constData(), name.constData(),
                                         artist.constData(), album.constData(), slot,
-                                        &CMusicManage::OnMusicInfoCallBack};
+                                        &CMusicManage::OnMusicInfoCallBack, artistIds.constData()};
     if (!openRequest(*slot, slot->hSearchRequest, [&] { return MusicParserCreateGoogleRequest(&request); }))
         return;
     if (!slot->hSearchRequest || MusicParserGetAlbumCoverData(slot->hSearchRequest) < 0)

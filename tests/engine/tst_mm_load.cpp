@@ -108,7 +108,7 @@ private slots:
             "MMSetDowndArtworkForItem", "MMGetMusicArtwork", "MMGetiTunesArtwork",
             "MMReleaseiTunesArtwork", "MMSetUserMusicInfo", "MMDBTransaction", "MMSetExitState",
             "MMDestroyMusicLibrary", "MMDestroyManager", "MMGetDowndArtworkForItemN",
-            "MMGetMusicArtworkN", "MMGetWaitingMusicCount", "MMGetAppliedMusicInfo",
+            "MMGetMusicArtworkN", "MMGetWaitingMusicCount", "MMGetAppliedMusicInfo", "MMDownloadMusicInfoEx",
         };
         for (const char* name : names)
             QVERIFY2(dlsym(library, name), name);

@@ -431,7 +431,9 @@ private slots:
         });
         m_fake.answer(recordingPath(), FakeAnswer::json(recordingDetails("1999-05-04", "Rock")));
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(5)));
-        m_fake.answer(searchPath(), FakeAnswer::json(searchAnswer({})));
+        // The album a library's song keeps, which the settings do not
+        // replace by the one found, is found too, with that cover.
+        m_fake.answerWith(searchPath(), albumsAskedFor({kAlbumGroup}));
         QVERIFY(m_music.isValid());
         QVERIFY(CopyKnownSongs(m_music));
         const QByteArray whole = testenv::readAll(testenv::fixture(QStringLiteral("untagged.mp3")));
