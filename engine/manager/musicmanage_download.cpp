@@ -24,8 +24,10 @@ void clearCauses(tagDowndWrok& slot)
 
 // Why the request left its song incomplete: for a song that lacks more than
 // its artwork, its identification's cause; else what could have brought
-// the artwork, the image search or the album cover; else the
-// identification's.
+// the artwork, the image search or the album cover. A song that lacks only
+// its artwork needs no identification: once its search asked the service
+// and found nothing, nothing kept a lookup from it, whatever the
+// identification met; without a search, the identification's cause stands.
 int songCause(const tagDowndWrok& slot, const CMusicObj& music)
 {
     constexpr int kIdentifiedBits = MF_TITLE | MF_ARTIST | MF_ALBUM;
@@ -39,7 +41,9 @@ int songCause(const tagDowndWrok& slot, const CMusicObj& music)
         return slot.iSearchCause;
     if (slot.iCoverCause != LC_NONE)
         return slot.iCoverCause;
-    return unidentified ? slot.iInfoCause : LC_NONE;
+    // The search is always a request's last lookup.
+    const bool searched = slot.iCurLookup == CL_SEARCH;
+    return unidentified && !searched ? slot.iInfoCause : LC_NONE;
 }
 
 void clearRequest(tagDowndWrok& slot)
