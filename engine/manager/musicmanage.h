@@ -247,7 +247,8 @@ private:
     template <typename Call>
     int withLibrary(Call call, int fallback);
 
-    QMap<QString, CMusicObj*> m_albumIdMap;   // album ID -> first track of it; guarded by m_mutexList
+    // album ID, or an album search, -> first track of it; guarded by m_mutexList
+    QMap<QString, CMusicObj*> m_albumIdMap;
     QVector<CMusicObj*> m_musicList;          // load order; guarded by m_mutexList
     QVector<CMusicObj*> m_completeList;       // found complete; guarded by m_mutexList
     QMutex m_mutexList;

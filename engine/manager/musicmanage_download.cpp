@@ -61,6 +61,13 @@ void clearRequest(tagDowndWrok& slot)
     clearCauses(slot);
 }
 
+// The album-ID map's key of a search by the slot's album: never an album ID,
+// which has no line breaks.
+QString albumSearchKey(const tagDowndWrok& slot)
+{
+    return QStringLiteral("search\n%1\n%2\n%3").arg(slot.strAlbum, slot.strArtist, slot.strArtistIds);
+}
+
 // Only once the slot's thread has ended: no call can run on them then.
 void destroyRequests(tagDowndWrok& slot)
 {
@@ -279,6 +286,14 @@ void CMusicManage::DowndGoogleArtworkProc(tagDowndWrok* slot)
     CMusicObj* music = slot->pMusic;
     if (!music || slot->strPersistentID.isEmpty() || slot->strName.isEmpty() || !slot->iBusy) {
         sendEarlyFailure(slot, music ? int(music->GetGNInfoState()) : int(DS_FAILED));
+        return;
+    }
+    // The songs of an album ask the same search: the covers it found for one
+    // serve the next, as the identified album's cover does, and spare the
+    // metadata service's one request a second for each.
+    if (!slot->strAlbum.trimmed().isEmpty() && CheckMusicAlbumID(albumSearchKey(*slot), music) == 1) {
+        SetDowndArtworkForItem(music, 0);
+        Test_DownloadCallBreak(slot);
         return;
     }
     const QByteArray persistentId = slot->strPersistentID.toUtf8(), name = slot->strName.toUtf8(),

@@ -281,8 +281,10 @@ int CMusicManage::CheckMusicAlbumID(const QString& albumId, CMusicObj* music)
             m_albumIdMap.insert(albumId, music);
             return 0;
         }
+        // A song looked up again asks again: its own covers offered to it
+        // once more would only stand twice in its list.
         paths = earlier->GetPixPaths();
-        if (paths.isEmpty())
+        if (paths.isEmpty() || earlier == music)
             return 0;
         current = earlier->GetCurPixPath();
         state = earlier->GetArtworkState();

@@ -7,6 +7,7 @@
 #include "documentedanswers.h"
 #include "enginedb.h"
 #include "lookupfakes.h"
+#include "mmanalysis.h"
 #include "mmsession.h"
 #include "tagread.h"
 #include "testenv.h"
@@ -189,33 +190,6 @@ class TestLookup : public QObject
         m_fake.answerWith(searchPath(), albumsAskedFor({kSearchGroupA, kSearchGroupB}));
         m_fake.answer(frontPath(kSearchGroupA), FakeAnswer::image(noiseJpeg(2)));
         m_fake.answer(frontPath(kSearchGroupB), FakeAnswer::image(noiseJpeg(3)));
-    }
-
-    // The analysis of what the tracks lack of artwork, artist and album; the
-    // list entry of track, -1 for none, and what it lacks.
-    int analyse(void* track, int* absence)
-    {
-        RecordSink analysis;
-        const tagCtlCmdParam param = analysis.param(CMD_ANALYSE);
-        if (MMAnalyzeMusicInfo(handle(), &param, MF_ARTWORK | MF_ARTIST | MF_ALBUM) != 0 || !analysis.waitForEnd()
-            || MMDBTransaction(handle(), false) != 0 || MMDBTransaction(handle(), true) != 0)
-            return -1;
-        for (int i = 0; i < m_session->count(); ++i) {
-            void* entry = nullptr;
-            if (MMGetMusicListMusic(handle(), i, &entry, absence, nullptr, nullptr) == 0 && entry == track)
-                return i;
-        }
-        return -1;
-    }
-
-    // Apply of list entry index under the mask the lookups prepared for:
-    // written, or nothing to write.
-    bool applyAndWait(int index)
-    {
-        if (MMDBTransaction(handle(), false) != 0)
-            return false;
-        const int written = MMApplyMusicInfo(handle(), index, m_replace);
-        return MMDBTransaction(handle(), true) == 0 && (written == 0 || written == MM_ERR_FAIL);
     }
 
     void verifyRecord(const Download& d, void* track, int info, int artwork, int absence = 0)
@@ -779,8 +753,13 @@ private slots:
         QFETCH(QString, searched);
         QFETCH(int, cause);
         QVERIFY(loadFixtures({fixture, kPlainFixture, kPlainFixture, kPlainFixture, kPlainFixture}));
-        int absence = 0;
-        const int index = analyse(m_tracks[0], &absence);
+        // What the songs lack; a transaction begins once the save after the
+        // analysis has ended.
+        RecordSink analysis;
+        QVERIFY(mmtest::analyse(*m_session, MF_ARTWORK | MF_ARTIST | MF_ALBUM, analysis));
+        QVERIFY(MMDBTransaction(handle(), false) == 0 && MMDBTransaction(handle(), true) == 0);
+        const mmtest::Entry song = mmtest::entries(*m_session).value(0);
+        QCOMPARE(song.track, m_tracks[0]);
         m_replace = (what & kAsShipped) ? 0 : kReplaceAll;
         const int fields[] = {MF_TITLE, MF_ARTIST, MF_ALBUM};
         for (int i = 0; i < typed.size(); ++i) {
@@ -797,12 +776,14 @@ private slots:
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
         m_fake.answer(frontPath(kNamesakeGroup), FakeAnswer::image(noiseJpeg(8)));
         const Download d = lookupAndWait(0, what & ~kAsShipped);
-        verifyRecord(d, m_tracks[0], info, artwork, absence);
+        verifyRecord(d, m_tracks[0], info, artwork, song.absence);
         QCOMPARE(d.cause, cause);
 
-        const QString file = m_session->info(m_tracks[0])->strLocation;
-        QVERIFY(index >= 0 && applyAndWait(index));
-        const tagread::Fields tags = tagread::fields(file);
+        QCOMPARE(MMDBTransaction(handle(), false), 0);
+        const int written = MMApplyMusicInfo(handle(), 0, m_replace);
+        QCOMPARE(MMDBTransaction(handle(), true), 0);
+        QVERIFY(written == 0 || written == MM_ERR_FAIL); // or nothing to write
+        const tagread::Fields tags = tagread::fields(song.location);
         QCOMPARE((QStringList{tags.title, tags.artist, tags.album, tags.year ? QString::number(tags.year) : QString(),
                               tags.genre}), stored);
         QStringList searches;
@@ -814,7 +795,7 @@ private slots:
         // The album search's best match has the second image; the song's own
         // album, identified or searched by the song, the first.
         const bool byAlbum = searched.startsWith(searchPath() + QLatin1Char('?'));
-        QCOMPARE(tagread::mp3Picture(file), artwork == DS_DONE ? noiseJpeg(byAlbum ? 2 : 1) : QByteArray());
+        QCOMPARE(tagread::mp3Picture(song.location), artwork == DS_DONE ? noiseJpeg(byAlbum ? 2 : 1) : QByteArray());
     }
 
     void genreNumberPrefix_data()
@@ -876,15 +857,30 @@ private slots:
         QCOMPARE(testenv::readAll(candidate(handle(), m_tracks[0], 0)), noiseJpeg(3));
     }
 
+    void secondTrackOfAnAlbumReusesItsCover_data()
+    {
+        QTest::addColumn<int>("replace");
+        QTest::addColumn<QString>("asked");  // once, for the covers of both
+        QTest::addColumn<int>("candidates");
+        QTest::newRow("the identified album's cover") << kReplaceAll << frontPath(kAlbumGroup) << 1;
+        QTest::newRow("the search by the album the songs keep, as shipped") << 0 << searchPath() << 2;
+    }
+
     void secondTrackOfAnAlbumReusesItsCover()
     {
+        QFETCH(int, replace);
+        QFETCH(QString, asked);
+        QFETCH(int, candidates);
+        m_replace = replace;
         answerIdentification();
+        answerSearch();
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
-        verifyRecord(lookupAndWait(0, DW_INFO | DW_INFO_ARTWORK), m_tracks[0], DS_DONE, DS_DONE);
-        verifyRecord(lookupAndWait(1, DW_INFO | DW_INFO_ARTWORK), m_tracks[1], DS_DONE, DS_DONE);
-        QCOMPARE(m_fake.requestsTo(frontPath(kAlbumGroup)).size(), 1);
+        const int what = DW_INFO | DW_INFO_ARTWORK | DW_SEARCH_ARTWORK;
+        verifyRecord(lookupAndWait(0, what), m_tracks[0], DS_DONE, DS_DONE);
+        verifyRecord(lookupAndWait(1, what), m_tracks[1], DS_DONE, DS_DONE);
+        QCOMPARE(m_fake.requestsTo(asked).size(), 1);
         QCOMPARE(m_fake.requestsTo(lookupPath()).size(), 2);
-        QCOMPARE(MMGetDowndArtworkCount(handle(), m_tracks[1]), 1);
+        QCOMPARE(MMGetDowndArtworkCount(handle(), m_tracks[1]), candidates);
         const QString first = candidate(handle(), m_tracks[0], 0);
         QCOMPARE(candidate(handle(), m_tracks[1], 0), first);
         QCOMPARE(currentArtwork(handle(), m_tracks[1]), first);
