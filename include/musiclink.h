@@ -85,7 +85,8 @@ public:
     QList<tagFileFailure> UnreadFiles() const;
     int AnalyzeMusicInfo(int mask);
     // path: the track's temporary WAV file, or null for the artwork search.
-    // Non-zero: the lookup was not started.
+    // For an apply under the settings' Replace word. Non-zero: the lookup
+    // was not started.
     int DowldMusicInfo(void* track, const char* path, int what, tagFixType fix, int reserved = 0);
     // True from the start of a lookup of track until its download record
     // (or a stop of the engine's work): the engine writes the working copy

@@ -40,6 +40,14 @@ struct ProxyRecord
     ProxyRecord& operator=(const ProxyRecord&) = delete;
 };
 
+// The settings' Replace word as the engine takes it, read at each call:
+// the apply's replace question may switch it off.
+int ReplaceMask()
+{
+    const int replace = CConfig::instance()->Replace;
+    return (replace & OPT_REPLACE_META) ? replace : 0;
+}
+
 QString LocationOf(const tagAnaluyzeInfo* info)
 {
     return info->pLocation ? QString::fromUtf8(info->pLocation) : QString();
@@ -159,7 +167,9 @@ int CMusicLink::DowldMusicInfo(void* track, const char* path, int what, tagFixTy
     // Counted before the call: the record may arrive on a download thread
     // before the call returns.
     beginLookup(track);
-    const int result = MMDownloadMusicInfo(m_pHandle, track, path, what, &param, fix);
+    // The lookup gives a song only the cover, year and genre of the album
+    // the apply will leave it.
+    const int result = MMDownloadMusicInfoEx(m_pHandle, track, path, what, &param, fix, ReplaceMask());
     if (result != 0)
         endLookup(track);
     return result;
@@ -297,11 +307,8 @@ int CMusicLink::WaitingMusicCount(int flags) const
 
 int CMusicLink::ApplyiTunesMusicInfo_Temp(void* track, int flags)
 {
-    // Read at each call: the apply's replace question may switch it off.
-    const int replace = CConfig::instance()->Replace;
     NoteDiskWork(DW_SONG_MOVE);
-    return MMApplyiTunesMusicInfo(m_pHandle, track, flags,
-                                  (replace & OPT_REPLACE_META) ? replace : 0);
+    return MMApplyiTunesMusicInfo(m_pHandle, track, flags, ReplaceMask());
 }
 
 int CMusicLink::SetArtworkList(void* track, int index)
@@ -351,8 +358,7 @@ int CMusicLink::GetAppliedMusicInfo(void* track, tagMMusicInfo& out, tagAppliedV
 {
     if (!m_pHandle)
         return -1;
-    const int replace = CConfig::instance()->Replace;
-    return MMGetAppliedMusicInfo(m_pHandle, track, (replace & OPT_REPLACE_META) ? replace : 0, view, &out);
+    return MMGetAppliedMusicInfo(m_pHandle, track, ReplaceMask(), view, &out);
 }
 
 int CMusicLink::GetMusicInfo(void* track, const tagMMusicInfo** out, tagInfoType type)

@@ -55,9 +55,9 @@ void answerEverything(FakeService& fake, Arrivals& arrivals)
         arrivals.note();
         return FakeAnswer::json(recordingDetails("1999-05-04", "Rock"));
     });
-    fake.answerWith(searchPath(), [&arrivals](const SeenRequest&) {
+    fake.answerWith(searchPath(), [&arrivals](const SeenRequest& request) {
         arrivals.note();
-        return FakeAnswer::json(searchAnswer({kSearchGroupA}));
+        return albumsAskedFor({kSearchGroupA})(request);
     });
     fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(5)));
     fake.answer(frontPath(kSearchGroupA), FakeAnswer::image(noiseJpeg(6)));

@@ -124,10 +124,7 @@ QStringList CMusicObj::GetPixPaths() const
 void CMusicObj::SetAWSMusicInfo(const tagMMusicInfo* info)
 {
     QMutexLocker lock(&m_mutex);
-    for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && !(info->*field.member).isEmpty())
-            m_info.*field.member = info->*field.member;
-    }
+    CopyFoundFields(*info, m_info);
 }
 
 void CMusicObj::SetNetPixPathList(const char* path)

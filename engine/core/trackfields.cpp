@@ -21,6 +21,14 @@ void CopyEditableFields(const tagMMusicInfo& from, tagMMusicInfo& to)
     }
 }
 
+void CopyFoundFields(const tagMMusicInfo& found, tagMMusicInfo& to)
+{
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && !(found.*field.member).isEmpty())
+            to.*field.member = found.*field.member;
+    }
+}
+
 void TakeTagFields(const tagMusicTags& tags, tagMMusicInfo& info)
 {
     for (const tagTrackField& field : kTrackFields) {

@@ -64,6 +64,9 @@ QString UserFieldText(const tagTrackField& field, const QString& value);
 
 // Copies the editable fields, the library copy's share of a track.
 void CopyEditableFields(const tagMMusicInfo& from, tagMMusicInfo& to);
+// Copies the editable fields found holds a value for; an empty one sets
+// nothing.
+void CopyFoundFields(const tagMMusicInfo& found, tagMMusicInfo& to);
 // Every field the tag layer knows, from and into a track's information.
 void TakeTagFields(const tagMusicTags& tags, tagMMusicInfo& info);
 tagMusicTags TagFieldsOf(const tagMMusicInfo& info);

@@ -377,6 +377,13 @@ CADENZO_API int MMApplyiTunesMusicInfo(void* handle, void* music, int flags, int
 // MMDownloadMusicInfo: they wait for engine threads.
 CADENZO_API int MMDownloadMusicInfo(void* handle, void* music, const char* path, int what,
                                     const tagCtlCmdParam* param, tagFixType fixType);
+// MMDownloadMusicInfo for an apply to come with replaceMask (the mask
+// MMApplyMusicInfo will be given): the lookup gives the song the cover,
+// year and genre of the album it found only where the song will carry that
+// album and its artist then, and otherwise searches the cover of the album
+// and artist the song will carry. MMDownloadMusicInfo is this with 0.
+CADENZO_API int MMDownloadMusicInfoEx(void* handle, void* music, const char* path, int what,
+                                      const tagCtlCmdParam* param, tagFixType fixType, int replaceMask);
 CADENZO_API int MMGetGNInfoState(void* handle, void* music);
 CADENZO_API int MMGetGNArtworkState(void* handle, void* music);
 CADENZO_API int MMGetDowndArtworkCount(void* handle, void* music);

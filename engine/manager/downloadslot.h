@@ -41,12 +41,16 @@ struct tagDowndWrok
     QString strName;
     QString strArtist;
     QString strAlbum;
+    // The artist's IDs as the identification gave them, when the song will
+    // carry that artist; else empty.
+    QString strArtistIds;
     QString strPath;                // audio file of the request, may be empty
     int iAbsence = 0;
     std::atomic<int> iStop{0};      // checked before every call to the service
     int iWhat = 0;                  // tagDownloadWhat bits
     int iCurLookup = CL_NONE;
     int iFixType = FT_DEFAULT;
+    int iReplaceMask = 0;           // of the apply to come
     // The tagLookupCause of each lookup of the request that failed.
     int iInfoCause = LC_NONE;
     int iCoverCause = LC_NONE;

@@ -139,6 +139,10 @@ public:
     // typed by hand that is not written stays. -1 null track or out. Any
     // thread, not while a lookup of the track runs.
     int GetAppliedMusicInfo(CMusicObj* music, int replaceMask, int view, tagMMusicInfo* out);
+    // What the track's fields would hold after ApplyMusicInfo with
+    // replaceMask, given working as its working copy: the album and artist
+    // the song will carry. Any thread.
+    static tagMMusicInfo CarriedInfo(const CMusicObj* music, const tagMMusicInfo& working, int replaceMask);
     // Removes (MF_FILE, AC_DELETE), restores (AC_RESTORE) or writes fields.
     int ApplyiTunesMusicInfo(CMusicObj* music, int flags, int replaceMask);
     // Writes the given fields and what the replace mask adds. 0 nothing to
@@ -160,11 +164,12 @@ public:
     int SetNetProxy(const tagProxySet* proxy);
 
     // --- online lookups (musicmanage_download.cpp, musicmanage_lookup.cpp)
-    // Takes a free download slot and starts its thread. 0; -1 with no free
-    // slot or in the exit state; MM_ERR_BAD_ARGS for a null track or record
-    // or a what without a lookup bit.
+    // Takes a free download slot and starts its thread, for an apply to come
+    // with replaceMask. 0; -1 with no free slot or in the exit state;
+    // MM_ERR_BAD_ARGS for a null track or record or a what without a lookup
+    // bit.
     int StartDownload(CMusicObj* music, const char* path, int what, const tagCtlCmdParam* param,
-                      tagFixType fixType);
+                      tagFixType fixType, int replaceMask);
     void DownloadMousicInfoThreadProc(tagDowndWrok* slot);
     // The result callback of every request to the information service; runs
     // on the slot's own thread, inside the call that asked.
@@ -207,7 +212,7 @@ private:
     int CheckDownloadList() const;
     tagDowndWrok* claimSlot();
     int startSlot(tagDowndWrok& slot, CMusicObj* music, const char* path, int what,
-                  const tagCtlCmdParam& param, tagFixType fixType);
+                  const tagCtlCmdParam& param, tagFixType fixType, int replaceMask);
     void DowndGnInfoProc(tagDowndWrok* slot);
     void DowndGoogleArtworkProc(tagDowndWrok* slot);
     void sendEarlyFailure(tagDowndWrok* slot, int infoState);
@@ -263,7 +268,8 @@ private:
     template <typename Call>
     int withUserWrite(Call call, int fallback);
 
-    QMap<QString, CMusicObj*> m_albumIdMap;   // album ID -> first track of it; guarded by m_mutexList
+    // album ID, or an album search, -> first track of it; guarded by m_mutexList
+    QMap<QString, CMusicObj*> m_albumIdMap;
     QVector<CMusicObj*> m_musicList;          // load order; guarded by m_mutexList
     QVector<CMusicObj*> m_completeList;       // found complete; guarded by m_mutexList
     QMutex m_mutexList;

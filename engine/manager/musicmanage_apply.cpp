@@ -188,6 +188,21 @@ int CMusicManage::GetAppliedMusicInfo(CMusicObj* music, int replaceMask, int vie
     return 0;
 }
 
+tagMMusicInfo CMusicManage::CarriedInfo(const CMusicObj* music, const tagMMusicInfo& working, int replaceMask)
+{
+    // Whether the track has reason enough for a write is not asked: the
+    // lookup that wants to know is what brings it the values to write.
+    const tagMMusicInfo original = originalOf(music);
+    const int bits = applyBits(working, original, music->GetAbsenceType(), music->GetState(),
+                               music->GetTypedFields(), replaceMask, QString());
+    tagMMusicInfo carried = working;
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && !(bits & field.bit))
+            carried.*field.member = original.*field.member;
+    }
+    return carried;
+}
+
 int CMusicManage::ApplyiTunesMusicInfo(CMusicObj* music, int flags, int replaceMask)
 {
     if (!music)

@@ -24,8 +24,10 @@ void clearCauses(tagDowndWrok& slot)
 
 // Why the request left its song incomplete: for a song that lacks more than
 // its artwork, its identification's cause; else what could have brought
-// the artwork, the image search or the album cover; else the
-// identification's.
+// the artwork, the image search or the album cover. A song that lacks only
+// its artwork needs no identification: once its search asked the service
+// and found nothing, nothing kept a lookup from it, whatever the
+// identification met; without a search, the identification's cause stands.
 int songCause(const tagDowndWrok& slot, const CMusicObj& music)
 {
     constexpr int kIdentifiedBits = MF_TITLE | MF_ARTIST | MF_ALBUM;
@@ -39,7 +41,9 @@ int songCause(const tagDowndWrok& slot, const CMusicObj& music)
         return slot.iSearchCause;
     if (slot.iCoverCause != LC_NONE)
         return slot.iCoverCause;
-    return unidentified ? slot.iInfoCause : LC_NONE;
+    // The search is always a request's last lookup.
+    const bool searched = slot.iCurLookup == CL_SEARCH;
+    return unidentified && !searched ? slot.iInfoCause : LC_NONE;
 }
 
 void clearRequest(tagDowndWrok& slot)
@@ -50,10 +54,18 @@ void clearRequest(tagDowndWrok& slot)
     slot.strName.clear();
     slot.strArtist.clear();
     slot.strAlbum.clear();
+    slot.strArtistIds.clear();
     slot.strPath.clear();
     slot.iAbsence = 0;
     slot.iCurLookup = CL_NONE;
     clearCauses(slot);
+}
+
+// The album-ID map's key of a search by the slot's album: never an album ID,
+// which has no line breaks.
+QString albumSearchKey(const tagDowndWrok& slot)
+{
+    return QStringLiteral("search\n%1\n%2\n%3").arg(slot.strAlbum, slot.strArtist, slot.strArtistIds);
 }
 
 // Only once the slot's thread has ended: no call can run on them then.
@@ -73,20 +85,25 @@ void destroyRequests(tagDowndWrok& slot)
 }
 
 void fillRequest(tagDowndWrok& slot, CMusicObj* music, const char* path, int what,
-                 const tagCtlCmdParam& param, tagFixType fixType)
+                 const tagCtlCmdParam& param, tagFixType fixType, int replaceMask)
 {
-    const tagMMusicInfo working = music->WorkingCopy();
+    // A search that stands in for a failed identification asks for the
+    // cover of the album the song will carry: a value found earlier that
+    // the apply will not write is not the song's.
+    const tagMMusicInfo carried = CMusicManage::CarriedInfo(music, music->WorkingCopy(), replaceMask);
     slot.pCallBack = param.pCallBack;
     slot.pUser = param.pUser;
     slot.iOperation = param.iOperation;
     slot.pMusic = music;
-    slot.strPersistentID = working.strPersistentID;
-    slot.strName = working.strName;
-    slot.strArtist = working.strArtist;
-    slot.strAlbum = working.strAlbum;
+    slot.strPersistentID = carried.strPersistentID;
+    slot.strName = carried.strName;
+    slot.strArtist = carried.strArtist;
+    slot.strAlbum = carried.strAlbum;
+    slot.strArtistIds.clear();
     slot.iAbsence = music->GetAbsenceType();
     slot.iWhat = what;
     slot.iFixType = fixType;
+    slot.iReplaceMask = replaceMask;
     slot.iCurLookup = CL_NONE;
     clearCauses(slot);
     slot.strPath = path ? QString::fromUtf8(path) : QString();
@@ -200,7 +217,7 @@ tagDowndWrok* CMusicManage::claimSlot()
 }
 
 int CMusicManage::startSlot(tagDowndWrok& slot, CMusicObj* music, const char* path, int what,
-                            const tagCtlCmdParam& param, tagFixType fixType)
+                            const tagCtlCmdParam& param, tagFixType fixType, int replaceMask)
 {
     QMutexLocker lock(&m_mutexSlots);
     // The exit may have come while the slot's last thread was ending.
@@ -208,7 +225,7 @@ int CMusicManage::startSlot(tagDowndWrok& slot, CMusicObj* music, const char* pa
         slot.iBusy = 0;
         return MM_ERR_FAIL;
     }
-    fillRequest(slot, music, path, what, param, fixType);
+    fillRequest(slot, music, path, what, param, fixType, replaceMask);
     slot.iBusy = 1;
     m_iCurOperation = param.iOperation;
     m_analysisGate.SetState(CTL_RUN);
@@ -218,7 +235,7 @@ int CMusicManage::startSlot(tagDowndWrok& slot, CMusicObj* music, const char* pa
 }
 
 int CMusicManage::StartDownload(CMusicObj* music, const char* path, int what,
-                                const tagCtlCmdParam* param, tagFixType fixType)
+                                const tagCtlCmdParam* param, tagFixType fixType, int replaceMask)
 {
     // A request without a lookup would hold its slot until the next load.
     if (!music || !param || (what & kLookupBits) == 0)
@@ -232,7 +249,7 @@ int CMusicManage::StartDownload(CMusicObj* music, const char* path, int what,
     // still be in the caller's callback.
     slot->pThread->wait();
     destroyRequests(*slot);
-    return startSlot(*slot, music, path, what, *param, fixType);
+    return startSlot(*slot, music, path, what, *param, fixType, replaceMask);
 }
 
 void CMusicManage::DownloadMousicInfoThreadProc(tagDowndWrok* slot)
@@ -271,11 +288,20 @@ void CMusicManage::DowndGoogleArtworkProc(tagDowndWrok* slot)
         sendEarlyFailure(slot, music ? int(music->GetGNInfoState()) : int(DS_FAILED));
         return;
     }
+    // The songs of an album ask the same search: the covers it found for one
+    // serve the next, as the identified album's cover does, and spare the
+    // metadata service's one request a second for each.
+    if (!slot->strAlbum.trimmed().isEmpty() && CheckMusicAlbumID(albumSearchKey(*slot), music) == 1) {
+        SetDowndArtworkForItem(music, 0);
+        Test_DownloadCallBreak(slot);
+        return;
+    }
     const QByteArray persistentId = slot->strPersistentID.toUtf8(), name = slot->strName.toUtf8(),
-                     artist = slot->strArtist.toUtf8(), album = slot->strAlbum.toUtf8();
+                     artist = slot->strArtist.toUtf8(), album = slot->strAlbum.toUtf8(),
+                     artistIds = slot->strArtistIds.toUtf8();
     const tagImageSearchRequest request{music, persistentId.constData(), name.constData(),
                                         artist.constData(), album.constData(), slot,
-                                        &CMusicManage::OnMusicInfoCallBack};
+                                        &CMusicManage::OnMusicInfoCallBack, artistIds.constData()};
     if (!openRequest(*slot, slot->hSearchRequest, [&] { return MusicParserCreateGoogleRequest(&request); }))
         return;
     if (!slot->hSearchRequest || MusicParserGetAlbumCoverData(slot->hSearchRequest) < 0)

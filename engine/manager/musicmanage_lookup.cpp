@@ -54,15 +54,35 @@ tagMMusicInfo foundInfo(const tagMusicInfo& record)
     return found;
 }
 
-// The year and genre the service took from the found album (the recording
-// having none of its own) describe that album. A song whose album the user
-// typed, another one, carries none of them; the recording's own first
-// release date and genre do not depend on the album and stay.
-tagMMusicInfo withoutReplacedAlbum(tagMMusicInfo found, int fromAlbum, const CMusicObj& music)
+bool isSameTitle(const QString& title, const QString& otherTitle)
 {
-    if (!(music.GetTypedFields() & MF_ALBUM)
-        || music.WorkingCopy().strAlbum.trimmed().compare(found.strAlbum.trimmed(), Qt::CaseInsensitive) == 0)
-        return found;
+    return MusicParserIsSameTitle(title.toUtf8().constData(), otherTitle.toUtf8().constData()) == 1;
+}
+
+// The found values a lookup may set: none where the user typed by hand.
+tagMMusicInfo withoutTyped(tagMMusicInfo found, int typed)
+{
+    for (const tagTrackField& field : kTrackFields) {
+        if (isEditable(field) && (typed & field.bit))
+            (found.*field.member).clear();
+    }
+    return found;
+}
+
+// The working copy once the lookup has set what it found.
+tagMMusicInfo withFound(tagMMusicInfo working, const tagMMusicInfo& found)
+{
+    CopyFoundFields(found, working);
+    return working;
+}
+
+// The year and genre the service took from the found album (the recording
+// having none of its own) describe that album. A song that will carry
+// another album, its own or one the user typed, carries none of them; the
+// recording's own first release date and genre do not depend on the album
+// and stay.
+tagMMusicInfo withoutAlbumDetails(tagMMusicInfo found, int fromAlbum)
+{
     if (fromAlbum & MI_FROM_ALBUM_YEAR)
         found.strYear.clear();
     if (fromAlbum & MI_FROM_ALBUM_GENRE)
@@ -159,19 +179,31 @@ void CMusicManage::onLookupFailed(tagDowndWrok* slot)
 void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
 {
     CMusicObj* music = slot->pMusic;
-    const tagMMusicInfo found = foundInfo(record);
-    SetAWSMusicInfo(music, withoutReplacedAlbum(found, record.iFromAlbum, *music));
+    tagMMusicInfo found = foundInfo(record);
+    // The album is the song's only where the apply will leave it that title
+    // by that artist: not where a title the user typed, or the song's own
+    // that the settings keep, stands in its place. A field the apply leaves
+    // empty says nothing against it.
+    const tagMMusicInfo carried = CarriedInfo(
+        music, withFound(music->WorkingCopy(), withoutTyped(found, music->GetTypedFields())), slot->iReplaceMask);
+    const bool foundArtist = isSameTitle(carried.strArtist, found.strArtist);
+    const bool foundAlbum = !found.strAlbum.isEmpty() && (foundArtist || carried.strArtist.isEmpty())
+                            && (carried.strAlbum.isEmpty() || isSameTitle(carried.strAlbum, found.strAlbum));
+    if (!foundAlbum)
+        found = withoutAlbumDetails(found, record.iFromAlbum);
+    SetAWSMusicInfo(music, found);
     music->SetGNInfoState(DS_DONE);
-    // The image search, if one follows, asks with what the song will carry:
-    // what was identified, but what the user typed.
-    const tagMMusicInfo carried = music->WorkingCopy();
+    // The image search, if one follows, asks with what the song will carry,
+    // and by the artist's IDs where that is the artist identified, so that
+    // a namesake's album of the title is not taken for its own.
     slot->strName = carried.strName;
     slot->strArtist = carried.strArtist;
     slot->strAlbum = carried.strAlbum;
-    // The found album's cover belongs to the found album: a song whose
-    // album the user typed neither takes it nor, through the album-ID map,
-    // lends its own to that album's other songs.
-    const bool albumCover = (slot->iWhat & DW_INFO_ARTWORK) && !(music->GetTypedFields() & MF_ALBUM);
+    slot->strArtistIds = foundArtist ? fieldText(record.szArtistIDs) : QString();
+    // The found album's cover belongs to the found album: a song that will
+    // carry another neither takes it nor, through the album-ID map, lends
+    // its own to that album's other songs.
+    const bool albumCover = (slot->iWhat & DW_INFO_ARTWORK) && foundAlbum;
     if (albumCover) {
         if (CheckMusicAlbumID(found.strAlbumID, music) == 1) {
             SetDowndArtworkForItem(music, 0);
@@ -219,12 +251,7 @@ void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
         return;
     // What the user typed by hand is the user's own word: a lookup fills
     // the other fields, never one of those (an empty value sets nothing).
-    const int typed = music->GetTypedFields();
-    tagMMusicInfo kept = found;
-    for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && (typed & field.bit))
-            (kept.*field.member).clear();
-    }
+    const tagMMusicInfo kept = withoutTyped(found, music->GetTypedFields());
     music->SetAWSMusicInfo(&kept);
     // The row is addressed by the track's persistent ID; only the fields
     // found are stored.
@@ -254,8 +281,10 @@ int CMusicManage::CheckMusicAlbumID(const QString& albumId, CMusicObj* music)
             m_albumIdMap.insert(albumId, music);
             return 0;
         }
+        // A song looked up again asks again: its own covers offered to it
+        // once more would only stand twice in its list.
         paths = earlier->GetPixPaths();
-        if (paths.isEmpty())
+        if (paths.isEmpty() || earlier == music)
             return 0;
         current = earlier->GetCurPixPath();
         state = earlier->GetArtworkState();

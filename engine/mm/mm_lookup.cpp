@@ -8,10 +8,16 @@ extern "C" {
 CADENZO_API int MMDownloadMusicInfo(void* handle, void* music, const char* path, int what,
                                     const tagCtlCmdParam* param, tagFixType fixType)
 {
+    return MMDownloadMusicInfoEx(handle, music, path, what, param, fixType, 0);
+}
+
+CADENZO_API int MMDownloadMusicInfoEx(void* handle, void* music, const char* path, int what,
+                                      const tagCtlCmdParam* param, tagFixType fixType, int replaceMask)
+{
     CMusicManage* manager = ManagerOf(handle);
     if (!manager || !music)
         return MM_ERR_BAD_ARGS;
-    return manager->StartDownload(TrackOf(music), path, what, param, fixType);
+    return manager->StartDownload(TrackOf(music), path, what, param, fixType, replaceMask);
 }
 
 CADENZO_API int MMSetDowndArtworkForItem(void* handle, void* music, int index)

@@ -1,7 +1,9 @@
 // The exported calls: argument checks, then the lookups of src/.
 #include "sennet.h"
 
+#include "src/jsonfields.h"
 #include "src/layerstate.h"
+#include "src/musicbrainz.h"
 #include "src/musicrequest.h"
 #include "src/parserlog.h"
 #include "src/services.h"
@@ -54,6 +56,21 @@ std::unique_ptr<tagMusicRequest> newRequest(tagMusicRequest::Kind kind, const Re
     handle->callBack = record.pCallBack;
     handle->persistentId = cText(record.pPersistentID);
     return handle;
+}
+
+// The IDs as the identification wrote them; a list with anything but IDs
+// in it names no one for sure, and is taken as none.
+QStringList artistIdsOf(const QString& text)
+{
+    QStringList ids = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& id : ids) {
+        id = id.toLower();
+        if (!isMbid(id))
+            return QStringList();
+    }
+    ids.sort();
+    ids.removeDuplicates();
+    return ids;
 }
 
 } // namespace
@@ -120,6 +137,7 @@ MusicRequestHandle MusicParserCreateGoogleRequest(const tagImageSearchRequest* r
     handle->name = cText(request->pName);
     handle->artist = cText(request->pArtist);
     handle->album = cText(request->pAlbum);
+    handle->artistIds = artistIdsOf(cText(request->pArtistIDs));
     return handle.release();
 }
 
@@ -137,6 +155,11 @@ int MusicParserGetAlbumCoverData(MusicRequestHandle request)
 int MusicParserGetFailureCause(MusicRequestHandle request)
 {
     return request ? request->failureCause.load() : MP_CAUSE_NONE;
+}
+
+int MusicParserIsSameTitle(const char* title, const char* otherTitle)
+{
+    return isSameTitle(cText(title), cText(otherTitle)) ? 1 : 0;
 }
 
 int MusicParserStopPerform(MusicRequestHandle request)

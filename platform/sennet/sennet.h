@@ -83,7 +83,10 @@ typedef struct tagMusicInfo {
     char szAlbum[128];
     char szYear[32];
     char szGenre[128];
-    char reserved1[1024];
+    // The identified artists' MusicBrainz IDs, sorted, each once, joined by
+    // spaces; empty when the answer did not give one for each of them.
+    char szArtistIDs[512];
+    char reserved1[512];
     int32_t iArtworkCount;
     int32_t iKind;        // MI_KIND_*
     int32_t iSubKind;     // MI_SUB_* for kind 1, else 0
@@ -114,6 +117,10 @@ typedef struct tagImageSearchRequest {
     const char* pAlbum;   // may be null
     void* pSlot;
     MusicInfoCallBack pCallBack;
+    // May be null: the artist's IDs as an identification gave them
+    // (szArtistIDs). With them the search takes the albums of those very
+    // artists, whatever others bear their name.
+    const char* pArtistIDs;
 } tagImageSearchRequest;
 
 typedef struct tagMusicRequest* MusicRequestHandle;
@@ -134,6 +141,7 @@ static_assert(offsetof(tagMusicInfo, szArtist) == 292, "record artist");
 static_assert(offsetof(tagMusicInfo, szAlbum) == 420, "record album");
 static_assert(offsetof(tagMusicInfo, szYear) == 548, "record year");
 static_assert(offsetof(tagMusicInfo, szGenre) == 580, "record genre");
+static_assert(offsetof(tagMusicInfo, szArtistIDs) == 708, "record artist IDs");
 static_assert(offsetof(tagMusicInfo, iArtworkCount) == 1732, "record artwork count");
 static_assert(offsetof(tagMusicInfo, iKind) == 1736, "record kind");
 static_assert(offsetof(tagMusicInfo, iSubKind) == 1740, "record sub-kind");
@@ -171,13 +179,21 @@ MusicRequestHandle MusicParserCreateGoogleRequest(const tagImageSearchRequest* r
 // sub-kind 2, one entry). On an image-search request: the front images of
 // the best matching albums (kind 2), searched by album and artist, or
 // without an album by name and artist; without an artist nothing is asked
-// and the call fails. MP_OK after exactly one callback; MP_ERR_BAD_ARGS
+// and the call fails. An album searched by its title is one of that title
+// (MusicParserIsSameTitle) by that artist: by the artist's IDs when the
+// request has them, else by name, and none when albums of the title are
+// credited to two artists of that name. MP_OK after exactly one callback; MP_ERR_BAD_ARGS
 // (null handle) means no callback.
 int MusicParserGetAlbumCoverData(MusicRequestHandle request);
 // The cause of the last call on the request, for a failure handed to its
 // callback: read from the callback on, until the next call on the request.
 // MP_CAUSE_NONE for a null handle.
 int MusicParserGetFailureCause(MusicRequestHandle request);
+// 1 when two album titles, or two artists' names, are the same once
+// Unicode form, letter case, quote marks and runs of spaces are set aside,
+// else 0: the one comparison by which an album's cover, year and genre are
+// told to be the song's. Null reads as empty.
+int MusicParserIsSameTitle(const char* title, const char* otherTitle);
 // Makes a running call on the request return promptly with
 // MP_STATUS_STOPPED, and every later call too. Any thread.
 int MusicParserStopPerform(MusicRequestHandle request);

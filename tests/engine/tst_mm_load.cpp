@@ -110,6 +110,7 @@ private slots:
             "MMReleaseiTunesArtwork", "MMSetUserMusicInfo", "MMDBTransaction", "MMSetExitState",
             "MMDestroyMusicLibrary", "MMDestroyManager", "MMGetDowndArtworkForItemN",
             "MMGetMusicArtworkN", "MMGetWaitingMusicCount", "MMGetAppliedMusicInfo", "MMSetMusicStates",
+            "MMDownloadMusicInfoEx",
         };
         for (const char* name : names)
             QVERIFY2(dlsym(library, name), name);

@@ -155,7 +155,7 @@ void dropFile(QWidget* target, const QString& path)
 void answerImageSearch(FakeService& fake)
 {
     using namespace lookupfakes;
-    fake.answer(searchPath(), FakeAnswer::json(searchAnswer({kSearchGroupA, kSearchGroupB})));
+    fake.answerWith(searchPath(), albumsAskedFor({kSearchGroupA, kSearchGroupB}));
     fake.answer(songSearchPath(), FakeAnswer::json(songSearchAnswer({kSearchGroupA, kSearchGroupB})));
     fake.answer(frontPath(kSearchGroupA), FakeAnswer::image(noiseJpeg(2)));
     fake.answer(frontPath(kSearchGroupB), FakeAnswer::image(noiseJpeg(3)));

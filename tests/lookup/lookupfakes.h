@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
 
@@ -85,13 +86,40 @@ inline QByteArray recordingDetails(const QString& year, const QString& genre)
                                      {"genres", genres}}).toJson();
 }
 
-inline QByteArray searchAnswer(const QStringList& groups)
+// The album search's answer: these release groups, best first, each an
+// album of that title credited to that artist, under these IDs (one made up
+// without).
+inline QByteArray searchAnswer(const QStringList& groups, const QString& album = QString(),
+                               const QString& artist = QString(), QStringList artistIds = QStringList())
 {
+    if (artistIds.isEmpty())
+        artistIds << QStringLiteral("cccccccc-0000-4000-8000-0000000000aa");
+    QJsonArray credit;
+    for (const QString& id : artistIds)
+        credit.append(QJsonObject{{"name", credit.isEmpty() ? artist : QString()},
+                                  {"artist", QJsonObject{{"id", id}, {"name", artist}}}});
     QJsonArray list;
     int score = 100;
     for (const QString& group : groups)
-        list.append(QJsonObject{{"id", group}, {"score", score--}, {"title", "x"}});
+        list.append(QJsonObject{{"id", group}, {"score", score--}, {"title", album}, {"artist-credit", credit}});
     return QJsonDocument(QJsonObject{{"count", list.size()}, {"release-groups", list}}).toJson();
+}
+
+// Answers each album search with these release groups of the album and
+// artist it asks for (by the IDs it names too): a service that has them.
+inline FakeService::Responder albumsAskedFor(const QStringList& groups)
+{
+    return [groups](const SeenRequest& request) {
+        static const QRegularExpression asked(QStringLiteral(R"re(releasegroup:"((?:[^"\\]|\\.)*)" AND artist:"((?:[^"\\]|\\.)*)")re"));
+        static const QRegularExpression id(QStringLiteral(R"re(arid:"([^"]*)")re"));
+        const QString query = request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
+        const QRegularExpressionMatch match = asked.match(query);
+        const auto text = [&](int n) { return match.captured(n).replace(QLatin1String("\\\""), QLatin1String("\"")); };
+        QStringList ids;
+        for (auto it = id.globalMatch(query); it.hasNext();)
+            ids << it.next().captured(1);
+        return FakeAnswer::json(searchAnswer(groups, text(1), text(2), ids));
+    };
 }
 
 // The recording search's answer: one recording of the song tagged in

@@ -7,7 +7,9 @@
 #include "documentedanswers.h"
 #include "enginedb.h"
 #include "lookupfakes.h"
+#include "mmanalysis.h"
 #include "mmsession.h"
+#include "tagread.h"
 #include "testenv.h"
 #include "wavmaker.h"
 
@@ -37,10 +39,21 @@ const QString kTrackAlbum = QStringLiteral("Harbour Lights");
 const QString kTrackArtist = QStringLiteral("Orrin Vale");
 constexpr int kTrackCount = 5;
 
-QString query(const QString& album, const QString& artist)
+// The album search's query; by the artist's IDs too where it has them.
+QString query(const QString& album, const QString& artist, const QStringList& artistIds = QStringList())
 {
-    return QStringLiteral("releasegroup:\"%1\" AND artist:\"%2\"").arg(album, artist);
+    QString asked = QStringLiteral("releasegroup:\"%1\" AND artist:\"%2\"").arg(album, artist);
+    for (const QString& id : artistIds)
+        asked += QStringLiteral(" AND arid:\"%1\"").arg(id);
+    return asked;
 }
+
+// The replace mask of an apply that writes every value found over the
+// song's own; the settings as shipped replace nothing (0).
+constexpr int kReplaceAll = OPT_REPLACE_META | MF_TITLE | MF_ARTIST | MF_ALBUM | MF_YEAR | MF_GENRE;
+// Beside a request's DW_ bits in a row: the lookup is for an apply under
+// the settings as shipped.
+constexpr int kAsShipped = 0x40000000;
 
 // One column of a track's row, read beside the engine's own connection.
 QByteArray rowValue(const QString& dbPath, const QString& persistentId, const char* column)
@@ -100,6 +113,8 @@ class TestLookup : public QObject
     std::unique_ptr<Session> m_session;
     QList<void*> m_tracks;
     QString m_wav;
+    // The mask of the apply the lookups prepare for.
+    int m_replace = kReplaceAll;
 
     void* handle() const { return m_session->handle; }
 
@@ -142,8 +157,8 @@ class TestLookup : public QObject
     {
         const tagCtlCmdParam param = sink.param();
         const QByteArray wav = m_wav.toUtf8();
-        return MMDownloadMusicInfo(handle(), m_tracks.value(track), withAudio ? wav.constData() : nullptr,
-                                   what, &param, fixType);
+        return MMDownloadMusicInfoEx(handle(), m_tracks.value(track), withAudio ? wav.constData() : nullptr,
+                                     what, &param, fixType, m_replace);
     }
 
     Download lookupAndWait(int track, int what, bool withAudio = true)
@@ -172,18 +187,18 @@ class TestLookup : public QObject
 
     void answerSearch()
     {
-        m_fake.answer(searchPath(), FakeAnswer::json(searchAnswer({kSearchGroupA, kSearchGroupB})));
+        m_fake.answerWith(searchPath(), albumsAskedFor({kSearchGroupA, kSearchGroupB}));
         m_fake.answer(frontPath(kSearchGroupA), FakeAnswer::image(noiseJpeg(2)));
         m_fake.answer(frontPath(kSearchGroupB), FakeAnswer::image(noiseJpeg(3)));
     }
 
-    void verifyRecord(const Download& d, void* track, int info, int artwork)
+    void verifyRecord(const Download& d, void* track, int info, int artwork, int absence = 0)
     {
         QCOMPARE(d.operation, int(CMD_DOWNLOAD));
         QCOMPARE(d.track, track);
         QCOMPARE(d.info, info);
         QCOMPARE(d.artwork, artwork);
-        QCOMPARE(d.absence, 0);
+        QCOMPARE(d.absence, absence);
         QVERIFY(!d.location);
         QVERIFY(d.thread != QThread::currentThreadId());
         QCOMPARE(MMGetGNInfoState(handle(), track), info);
@@ -201,6 +216,7 @@ private slots:
     {
         m_fake.reset();
         setServiceUrls(m_fake.baseUrl());
+        m_replace = kReplaceAll;
         m_session = std::make_unique<Session>();
         QVERIFY(m_session->handle);
         QVERIFY(loadTracks(kPlainFixture, kTrackCount));
@@ -374,7 +390,7 @@ private slots:
         QTest::addColumn<QString>("searched");
         const int all = DW_INFO | DW_INFO_ARTWORK | DW_SEARCH_ARTWORK;
         const QString own = query(kTrackAlbum, kTrackArtist);
-        const QString identified = query("Album", "Artist");
+        const QString identified = query("Album", "Artist", {"cccccccc-0000-4000-8000-000000000001"});
         QTest::newRow("identification and album cover")
             << (DW_INFO | DW_INFO_ARTWORK) << true << true << true << true << int(DS_DONE) << int(DS_DONE) << 1 << QString();
         QTest::newRow("unknown song: image search by the track's own fields")
@@ -477,13 +493,13 @@ private slots:
     // services, answers that cannot be read, entries the service does not
     // know; and tracks that name too little to search a cover by, whose
     // search also finds another song or a namesake artist's, or whose album
-    // the user typed. What the row holds afterwards is read beside the
-    // engine.
+    // the user typed or the settings keep. Only what identifies the song is
+    // written: the song's file is read back after Apply.
     void identificationTakesTheAlbumAndGenre_data()
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("typed");  // title, artist, album, typed by the user first where not empty
-        QTest::addColumn<int>("what");
+        QTest::addColumn<int>("what");           // and kAsShipped, else every value found replaces the song's
         QTest::addColumn<FakeAnswer>("lookup");
         QTest::addColumn<FakeAnswer>("recordingAnswer");
         QTest::addColumn<FakeAnswer>("albumAnswer");
@@ -492,7 +508,7 @@ private slots:
         QTest::addColumn<FakeAnswer>("search");
         QTest::addColumn<int>("info");
         QTest::addColumn<int>("artwork");
-        QTest::addColumn<QStringList>("stored");  // Name, Artist, Album, Year, Genre of the row
+        QTest::addColumn<QStringList>("stored");  // title, artist, album, year, genre of the file after Apply
         QTest::addColumn<QString>("searched");    // path and query of the image search, empty for none
         QTest::addColumn<int>("cause");           // the record's
         const FakeAnswer documentedLookup = FakeAnswer::json(documented::compilationFirstLookup());
@@ -654,8 +670,9 @@ private slots:
         // was identified on, nor the genre or year of that album: the
         // recording's own date stays, and the song keeps its genre.
         const QStringList northShoreAsTyped{"Tidewater", "Ansel Ruhe & The Shoals", "My Own Album", "1977", "Jazz"};
-        const QString typedAlbumSearch =
-            QStringLiteral("/ws/2/release-group?releasegroup:\"My Own Album\" AND artist:\"Ansel Ruhe & The Shoals\"");
+        const QString shoals = QStringLiteral("Ansel Ruhe & The Shoals");
+        const QString typedAlbumSearch = searchPath() + QLatin1Char('?')
+            + query("My Own Album", shoals, {"cccccccc-0000-4000-8000-000000000001", "cccccccc-0000-4000-8000-000000000002"});
         QTest::newRow("an album typed, the song found on another album: the typed album's cover, not the found one's")
             << kPlainFixture << myAlbum << all << documentedLookup << tagsOnly << softRock << noSearch << int(DS_DONE)
             << int(DS_DONE) << northShoreAsTyped << typedAlbumSearch << reached;
@@ -678,6 +695,47 @@ private slots:
             << kPlainFixture << QStringList{"", "", "north shore "} << int(DW_INFO) << documentedLookup << undated << softRock
             << noSearch << int(DS_DONE) << int(DS_NONE)
             << QStringList{"Tidewater", "Ansel Ruhe & The Shoals", "north shore ", "1977", "soft rock"} << QString() << reached;
+        // Another artist of the song's artist's name, told apart by the ID
+        // the identification gave.
+        QTest::newRow("an album typed, only a namesake's album of that title: no cover")
+            << kPlainFixture << myAlbum << all << documentedLookup << tagsOnly << softRock
+            << FakeAnswer::json(documented::withNamesake(searchAnswer({}), "My Own Album", shoals, kNamesakeGroup))
+            << int(DS_DONE) << int(DS_FAILED) << northShoreAsTyped << typedAlbumSearch << reached;
+        QTest::newRow("the found album typed in other letters, a namesake's album of that title too: its cover")
+            << kPlainFixture << QStringList{"", "", "north shore"} << all << documentedLookup << tagsOnly << softRock
+            << FakeAnswer::json(documented::withNamesake(documented::albumSearch("North Shore", shoals), "North Shore", shoals,
+                                                         kNamesakeGroup))
+            << int(DS_DONE) << int(DS_DONE) << QStringList{"Tidewater", shoals, "north shore", "1977", "soft rock"}
+            << QString() << reached;
+        QTest::newRow("the found album typed with a doubled space: its cover, year and genre")
+            << kPlainFixture << QStringList{"", "", "North  Shore"} << all << documentedLookup << undated << softRock
+            << noSearch << int(DS_DONE) << int(DS_DONE) << QStringList{"Tidewater", shoals, "North  Shore", "1977", "soft rock"}
+            << QString() << reached;
+        QTest::newRow("another edition's title typed: none of the album's cover, year or genre")
+            << kPlainFixture << QStringList{"", "", "Album (Deluxe)"} << all << FakeAnswer::json(lookupAnswer(true))
+            << undated << softRock << FakeAnswer::json(documented::albumSearch("Album", "Artist")) << int(DS_DONE)
+            << int(DS_FAILED) << QStringList{"Song", "Artist", "Album (Deluxe)", "1998", "Jazz"}
+            << searchPath() + QLatin1Char('?') + query("Album (Deluxe)", "Artist", {"cccccccc-0000-4000-8000-000000000001"})
+            << reached;
+        QTest::newRow("the found album's title typed with another artist: none of its year and genre")
+            << kPlainFixture << QStringList{"", "Someone Else", "North Shore"} << int(DW_INFO) << documentedLookup << undated
+            << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
+            << QStringList{"Tidewater", "Someone Else", "North Shore", "1998", "Jazz"} << QString() << reached;
+        // The settings as shipped write a value found only where the song
+        // has none: the song keeps its own album, artist and title.
+        QTest::newRow("as shipped, the song's own album kept: its cover, not the found album's")
+            << kPlainFixture << QStringList() << (all | kAsShipped) << documentedLookup << tagsOnly << softRock << noSearch
+            << int(DS_DONE) << int(DS_DONE) << QStringList{"Lantern Steps", kTrackArtist, kTrackAlbum, "1998", "Jazz"}
+            << searchPath() + QLatin1Char('?') + query(kTrackAlbum, kTrackArtist) << reached;
+        QTest::newRow("as shipped, an album typed: searched with the artist the song keeps")
+            << kPlainFixture << myAlbum << (all | kAsShipped) << documentedLookup << tagsOnly << softRock << noSearch
+            << int(DS_DONE) << int(DS_DONE) << QStringList{"Lantern Steps", kTrackArtist, "My Own Album", "1998", "Jazz"}
+            << ownAlbumSearch << reached;
+        QTest::newRow("as shipped, the song's own artist kept: none of the found album's cover or genre")
+            << QStringLiteral("id3v2-partial.mp3") << QStringList() << (all | kAsShipped) << documentedLookup << tagsOnly
+            << softRock << FakeAnswer::json(searchAnswer({})) << int(DS_DONE) << int(DS_FAILED)
+            << QStringList{greyWater, "Mira Kessel", "North Shore", "1977", ""}
+            << searchPath() + QLatin1Char('?') + query("North Shore", "Mira Kessel") << reached;
     }
 
     void identificationTakesTheAlbumAndGenre()
@@ -695,6 +753,14 @@ private slots:
         QFETCH(QString, searched);
         QFETCH(int, cause);
         QVERIFY(loadFixtures({fixture, kPlainFixture, kPlainFixture, kPlainFixture, kPlainFixture}));
+        // What the songs lack; a transaction begins once the save after the
+        // analysis has ended.
+        RecordSink analysis;
+        QVERIFY(mmtest::analyse(*m_session, MF_ARTWORK | MF_ARTIST | MF_ALBUM, analysis));
+        QVERIFY(MMDBTransaction(handle(), false) == 0 && MMDBTransaction(handle(), true) == 0);
+        const mmtest::Entry song = mmtest::entries(*m_session).value(0);
+        QCOMPARE(song.track, m_tracks[0]);
+        m_replace = (what & kAsShipped) ? 0 : kReplaceAll;
         const int fields[] = {MF_TITLE, MF_ARTIST, MF_ALBUM};
         for (int i = 0; i < typed.size(); ++i) {
             const QByteArray value = typed[i].toUtf8();
@@ -709,17 +775,17 @@ private slots:
         m_fake.answer(search.body.contains("\"release-groups\"") ? searchPath() : songSearchPath(), search);
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
         m_fake.answer(frontPath(kNamesakeGroup), FakeAnswer::image(noiseJpeg(8)));
-        const Download d = lookupAndWait(0, what);
-        verifyRecord(d, m_tracks[0], info, artwork);
+        const Download d = lookupAndWait(0, what & ~kAsShipped);
+        verifyRecord(d, m_tracks[0], info, artwork, song.absence);
         QCOMPARE(d.cause, cause);
 
-        const QString id = m_session->persistentId(m_tracks[0]);
-        const QStringList row{QString::fromUtf8(rowValue(m_session->dbPath(), id, "Name")),
-                              QString::fromUtf8(rowValue(m_session->dbPath(), id, "Artist")),
-                              QString::fromUtf8(rowValue(m_session->dbPath(), id, "Album")),
-                              QString::fromUtf8(rowValue(m_session->dbPath(), id, "Year")),
-                              QString::fromUtf8(rowValue(m_session->dbPath(), id, "Genre"))};
-        QCOMPARE(row, stored);
+        QCOMPARE(MMDBTransaction(handle(), false), 0);
+        const int written = MMApplyMusicInfo(handle(), 0, m_replace);
+        QCOMPARE(MMDBTransaction(handle(), true), 0);
+        QVERIFY(written == 0 || written == MM_ERR_FAIL); // or nothing to write
+        const tagread::Fields tags = tagread::fields(song.location);
+        QCOMPARE((QStringList{tags.title, tags.artist, tags.album, tags.year ? QString::number(tags.year) : QString(),
+                              tags.genre}), stored);
         QStringList searches;
         for (const SeenRequest& seen : m_fake.requests())
             if (seen.path == searchPath() || seen.path == songSearchPath())
@@ -729,8 +795,7 @@ private slots:
         // The album search's best match has the second image; the song's own
         // album, identified or searched by the song, the first.
         const bool byAlbum = searched.startsWith(searchPath() + QLatin1Char('?'));
-        if (artwork == DS_DONE)
-            QCOMPARE(testenv::readAll(currentArtwork(handle(), m_tracks[0])), noiseJpeg(byAlbum ? 2 : 1));
+        QCOMPARE(tagread::mp3Picture(song.location), artwork == DS_DONE ? noiseJpeg(byAlbum ? 2 : 1) : QByteArray());
     }
 
     void genreNumberPrefix_data()
@@ -784,7 +849,7 @@ private slots:
 
     void smallSearchImagesAreNotOffered()
     {
-        m_fake.answer(searchPath(), FakeAnswer::json(searchAnswer({kSearchGroupA, kSearchGroupB})));
+        m_fake.answerWith(searchPath(), albumsAskedFor({kSearchGroupA, kSearchGroupB}));
         m_fake.answer(frontPath(kSearchGroupA), FakeAnswer::image(jpegOfSize(900)));
         m_fake.answer(frontPath(kSearchGroupB), FakeAnswer::image(noiseJpeg(3)));
         verifyRecord(lookupAndWait(0, DW_SEARCH_ARTWORK, false), m_tracks[0], DS_NONE, DS_DONE);
@@ -792,15 +857,30 @@ private slots:
         QCOMPARE(testenv::readAll(candidate(handle(), m_tracks[0], 0)), noiseJpeg(3));
     }
 
+    void secondTrackOfAnAlbumReusesItsCover_data()
+    {
+        QTest::addColumn<int>("replace");
+        QTest::addColumn<QString>("asked");  // once, for the covers of both
+        QTest::addColumn<int>("candidates");
+        QTest::newRow("the identified album's cover") << kReplaceAll << frontPath(kAlbumGroup) << 1;
+        QTest::newRow("the search by the album the songs keep, as shipped") << 0 << searchPath() << 2;
+    }
+
     void secondTrackOfAnAlbumReusesItsCover()
     {
+        QFETCH(int, replace);
+        QFETCH(QString, asked);
+        QFETCH(int, candidates);
+        m_replace = replace;
         answerIdentification();
+        answerSearch();
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
-        verifyRecord(lookupAndWait(0, DW_INFO | DW_INFO_ARTWORK), m_tracks[0], DS_DONE, DS_DONE);
-        verifyRecord(lookupAndWait(1, DW_INFO | DW_INFO_ARTWORK), m_tracks[1], DS_DONE, DS_DONE);
-        QCOMPARE(m_fake.requestsTo(frontPath(kAlbumGroup)).size(), 1);
+        const int what = DW_INFO | DW_INFO_ARTWORK | DW_SEARCH_ARTWORK;
+        verifyRecord(lookupAndWait(0, what), m_tracks[0], DS_DONE, DS_DONE);
+        verifyRecord(lookupAndWait(1, what), m_tracks[1], DS_DONE, DS_DONE);
+        QCOMPARE(m_fake.requestsTo(asked).size(), 1);
         QCOMPARE(m_fake.requestsTo(lookupPath()).size(), 2);
-        QCOMPARE(MMGetDowndArtworkCount(handle(), m_tracks[1]), 1);
+        QCOMPARE(MMGetDowndArtworkCount(handle(), m_tracks[1]), candidates);
         const QString first = candidate(handle(), m_tracks[0], 0);
         QCOMPARE(candidate(handle(), m_tracks[1], 0), first);
         QCOMPARE(currentArtwork(handle(), m_tracks[1]), first);

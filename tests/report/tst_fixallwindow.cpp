@@ -431,7 +431,9 @@ private slots:
         });
         m_fake.answer(recordingPath(), FakeAnswer::json(recordingDetails("1999-05-04", "Rock")));
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(5)));
-        m_fake.answer(searchPath(), FakeAnswer::json(searchAnswer({})));
+        // The album a library's song keeps, which the settings do not
+        // replace by the one found, is found too, with that cover.
+        m_fake.answerWith(searchPath(), albumsAskedFor({kAlbumGroup}));
         QVERIFY(m_music.isValid());
         QVERIFY(CopyKnownSongs(m_music));
         const QByteArray whole = testenv::readAll(testenv::fixture(QStringLiteral("untagged.mp3")));
@@ -791,6 +793,11 @@ private slots:
             << "key and connection" << 2
             << QStringLiteral("2 song(s) could not be looked up because %1. %2 song(s) could not be looked up because %3.")
                    .arg(network).arg(kKnown).arg(noKey);
+        // Their search reached the service and found nothing: no match,
+        // whatever kept the identification from them. The apply writes
+        // nothing into any file.
+        QTest::newRow("no client key, two songs lacking only artwork that no search found, then Apply")
+            << "key, nothing found, then Apply" << 2 << known(noKey);
         // Only artwork is looked for. The songs were identified, but no cover
         // could be fetched, and the search found none; the first lookup
         // answers "no match".
@@ -830,6 +837,10 @@ private slots:
             other.answer(songSearchPath(), FakeAnswer::json(songSearchAnswer({kAlbumGroup})));
             other.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(5)));
             useFakeServices(other);
+        } else if (cut.contains(QLatin1String("nothing found"))) {
+            other.answer(searchPath(), FakeAnswer::json(searchAnswer({})));
+            useFakeServices(other);
+            qputenv("VESSOLIN_ACOUSTID_KEY", "");
         } else if (cut == QLatin1String("archive")) {
             qputenv("VESSOLIN_COVERART_URL", nowhere);
             CConfig::instance()->Genernal = MF_ARTWORK | MF_FILE;
@@ -888,10 +899,16 @@ private slots:
         report.TypeTree()->setCurrentItem(report.TypeRow(CAT_UNRECOGNIZED));
         QCOMPARE(StatusText(window), Summary(CAT_UNRECOGNIZED, true, m_iTracks, kKnown + 1 + artworkOnly, 0, engine));
         if (cut.endsWith(QLatin1String("then Apply"))) {
-            const QByteArray before = testenv::readAll(songs.filePath(kKnownSongs.at(0)));
+            const auto songFiles = [&] {
+                QList<QByteArray> files;
+                for (const QString& name : QDir(songs.path()).entryList({"*.mp3", "*.m4a"}, QDir::Files, QDir::Name))
+                    files << testenv::readAll(songs.filePath(name));
+                return files;
+            };
+            const QList<QByteArray> before = songFiles();
             Button(window, "main_applybut")->click();
             QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
-            QCOMPARE(testenv::readAll(songs.filePath(kKnownSongs.at(0))), before);
+            QCOMPARE(songFiles(), before);
             QCOMPARE(StatusText(window), QStringLiteral("There were no results to apply."));
             QVERIFY2(!Congratulates(window), qPrintable(TipText(window)));
             QCOMPARE(ShownScore(window), engine.Score(m_iTracks));

@@ -231,6 +231,8 @@ QByteArray FakeService::baseUrl() const
 void FakeService::answer(const QString& path, const FakeAnswer& answer)
 {
     QMutexLocker lock(&m_shared.mutex);
+    // The last word on a path holds, a canned answer or a responder.
+    m_shared.responders.remove(path);
     m_shared.answers.insert(path, answer);
 }
 

@@ -85,10 +85,12 @@ Request infoRequest(Capture& capture, const QString& wavPath, const char* pid = 
     return Request(MusicParserCreateGnRequest(&r));
 }
 
-Request searchRequest(Capture& capture, const QString& name, const QString& artist, const QString& album)
+Request searchRequest(Capture& capture, const QString& name, const QString& artist, const QString& album,
+                      const QString& artistIds = QString())
 {
-    const QByteArray n = name.toUtf8(), a = artist.toUtf8(), b = album.toUtf8();
-    tagImageSearchRequest r{&capture, kPid, n.constData(), a.constData(), b.constData(), &capture, onResult};
+    const QByteArray n = name.toUtf8(), a = artist.toUtf8(), b = album.toUtf8(), ids = artistIds.toUtf8();
+    tagImageSearchRequest r{&capture, kPid, n.constData(), a.constData(), b.constData(), &capture, onResult,
+                            ids.isEmpty() ? nullptr : ids.constData()};
     return Request(MusicParserCreateGoogleRequest(&r));
 }
 
@@ -150,11 +152,16 @@ QByteArray details(const QString& date, const QJsonArray& genres, const QJsonArr
                                      {"genres", genres}, {"tags", tags}}).toJson();
 }
 
-QByteArray searchAnswer(const QList<QPair<QString, int>>& groups)
+// Each of the groups an album of that title by that artist.
+QByteArray searchAnswer(const QList<QPair<QString, int>>& groups, const QString& album = QStringLiteral("Album"),
+                        const QString& artist = QStringLiteral("Artist"))
 {
+    const QJsonObject credited{{"name", artist}, {"artist", QJsonObject{{"id", "cccccccc-0000-4000-8000-000000000001"},
+                                                                        {"name", artist}}}};
     QJsonArray list;
     for (const auto& g : groups)
-        list.append(QJsonObject{{"id", g.first}, {"score", g.second}, {"title", "x"}});
+        list.append(QJsonObject{{"id", g.first}, {"score", g.second}, {"title", album},
+                                {"artist-credit", QJsonArray{credited}}});
     return QJsonDocument(QJsonObject{{"count", list.size()}, {"release-groups", list}}).toJson();
 }
 
@@ -792,6 +799,7 @@ private slots:
         QTest::addColumn<QString>("album");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("artistIds");    // of the request
         QTest::addColumn<QList<int>>("covers");    // groups with a front image
         QTest::addColumn<QList<int>>("saved");     // their images, in order
         QTest::addColumn<QList<int>>("notAsked");
@@ -799,20 +807,37 @@ private slots:
         // the three wanted); 4 scores too low to be asked for.
         QTest::newRow("albums by the album and artist")
             << "Album" << "/ws/2/release-group"
-            << searchAnswer({{kGroup5, 80}, {kGroup1, 100}, {kGroup4, 30}, {kGroup3, 90}, {kGroup2, 95}, {kGroup6, 70}})
-            << QList<int>{1, 3, 4, 5, 6} << QList<int>{1, 3, 5} << QList<int>{4, 6};
+            << searchAnswer({{kGroup5, 80}, {kGroup1, 100}, {kGroup4, 30}, {kGroup3, 90}, {kGroup2, 95}, {kGroup6, 70}},
+                            "Album", "Ansel Ruhe")
+            << QString() << QList<int>{1, 3, 4, 5, 6} << QList<int>{1, 3, 5} << QList<int>{4, 6};
+        // The album's live album, or the album asked for by another
+        // edition's title, is not the album asked for.
+        const QByteArray northShore = documented::albumSearch("North Shore", "Ansel Ruhe");
+        QTest::newRow("albums by another edition's title: none")
+            << "North Shore (Deluxe)" << "/ws/2/release-group" << northShore << QString() << QList<int>{1, 2}
+            << QList<int>{} << QList<int>{1, 2};
+        // The artist's IDs tell a namesake's album or recording apart.
+        const QString ruheId = QStringLiteral("cccccccc-0000-4000-8000-000000000001");
+        QTest::newRow("albums by the artist's IDs, a namesake's album of the title first: the artist's")
+            << "North Shore" << "/ws/2/release-group"
+            << documented::withNamesake(northShore, "North Shore", "Ansel Ruhe", manyGroupsId(8), documented::Namesake::First)
+            << ruheId << QList<int>{1, 2, 8} << QList<int>{1} << QList<int>{2, 8};
+        QTest::newRow("without album, by the artist's IDs: the artist's recordings beside a namesake's")
+            << "" << "/ws/2/recording"
+            << documented::withNamesake(documented::recordingSearch(), "Tidewater", "Ansel Ruhe", manyGroupsId(8)) << ruheId
+            << QList<int>{1, 2, 3, 7, 8} << QList<int>{1, 3, 2} << QList<int>{7, 8};
         // The best recording's studio album (two editions, one album), then
         // its compilation, then the live recording's album; the weak match's
         // album is not asked for.
         QTest::newRow("without album: the albums of the song's releases")
-            << "" << "/ws/2/recording" << documented::recordingSearch()
+            << "" << "/ws/2/recording" << documented::recordingSearch() << QString()
             << QList<int>{1, 2, 3, 7} << QList<int>{1, 3, 2} << QList<int>{7};
         // Which of the two artists is meant the text cannot tell, whatever
         // the order.
         QTest::newRow("without album: a namesake artist's recording of the title, none")
             << "" << "/ws/2/recording"
             << documented::withNamesake(documented::recordingSearch(), "Tidewater", "Ansel Ruhe", manyGroupsId(8))
-            << QList<int>{1, 2, 3, 7, 8} << QList<int>{} << QList<int>{1, 2, 3, 7, 8};
+            << QString() << QList<int>{1, 2, 3, 7, 8} << QList<int>{} << QList<int>{1, 2, 3, 7, 8};
     }
 
     void imageSearchSavesBestMatches()
@@ -820,6 +845,7 @@ private slots:
         QFETCH(QString, album);
         QFETCH(QString, path);
         QFETCH(QByteArray, answer);
+        QFETCH(QString, artistIds);
         QFETCH(QList<int>, covers);
         QFETCH(QList<int>, saved);
         QFETCH(QList<int>, notAsked);
@@ -827,7 +853,7 @@ private slots:
         for (int group : covers)
             m_fake.answer(frontPath(manyGroupsId(group)), FakeAnswer::image(noiseJpeg(group)));
         Capture capture;
-        Request request = searchRequest(capture, "Tidewater", "Ansel Ruhe", album);
+        Request request = searchRequest(capture, "Tidewater", "Ansel Ruhe", album, artistIds);
         QCOMPARE(MusicParserGetAlbumCoverData(request.get()), int(MP_OK));
 
         for (int group : notAsked)
@@ -841,10 +867,10 @@ private slots:
         const Result& r = capture.results[0];
         QCOMPARE(r.status, int(MP_STATUS_DONE));
         QCOMPARE(r.record.iKind, int(MI_KIND_ARTWORK));
-        QCOMPARE(r.record.iArtworkCount, 3);
-        for (int i = 0; i < 3; ++i)
+        QCOMPARE(r.record.iArtworkCount, saved.size());
+        for (int i = 0; i < saved.size(); ++i)
             QCOMPARE(testenv::readAll(QString::fromUtf8(r.record.artwork[i].szPath)), noiseJpeg(saved[i]));
-        QCOMPARE(r.record.artwork[3].szPath[0], '\0');
+        QCOMPARE(r.record.artwork[saved.size()].szPath[0], '\0');
     }
 
     // IDs that differ only where a file name cannot show it share a stem;
@@ -1212,7 +1238,7 @@ private slots:
         QVERIFY(!MusicParserCreateGoogleRequest(nullptr));
         tagInfoRequest noCallback{&capture, kPid, "x.wav", &capture, nullptr};
         QVERIFY(!MusicParserCreateGnRequest(&noCallback));
-        tagImageSearchRequest noName{&capture, kPid, nullptr, "Artist", "Album", &capture, onResult};
+        tagImageSearchRequest noName{&capture, kPid, nullptr, "Artist", "Album", &capture, onResult, nullptr};
         QVERIFY(!MusicParserCreateGoogleRequest(&noName));
 
         Request search = searchRequest(capture, "Song", "Artist", "Album");

@@ -162,7 +162,7 @@ private slots:
         m_fake.answerWith(lookupfakes::frontPath(kAlbumGroup), [this](const SeenRequest&) {
             return m_coversFail ? FakeAnswer::json("{}", 404) : FakeAnswer::image(lookupfakes::noiseJpeg(5));
         });
-        m_fake.answer(lookupfakes::searchPath(), FakeAnswer::json(lookupfakes::searchAnswer({kAlbumGroup})));
+        m_fake.answerWith(lookupfakes::searchPath(), lookupfakes::albumsAskedFor({kAlbumGroup}));
         ForgetWorkingDatabase();
         m_pWindow = std::make_unique<CMainUI>();
     }

@@ -572,7 +572,7 @@ class TestUnappliedResults : public QObject
     void AnswerEveryLookup()
     {
         m_fake.answer(lookupfakes::lookupPath(), FakeAnswer::json(lookupfakes::lookupAnswer(true)));
-        m_fake.answer(lookupfakes::searchPath(), FakeAnswer::json(lookupfakes::searchAnswer({kAlbumGroup})));
+        m_fake.answerWith(lookupfakes::searchPath(), lookupfakes::albumsAskedFor({kAlbumGroup}));
     }
 
     // Fix All where no song is recognized and no cover found: every song

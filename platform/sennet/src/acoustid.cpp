@@ -100,6 +100,7 @@ bool takeFromResult(const QJsonObject& result, Identification* out)
     out->title = titleOf(song);
     const Credit artist = artistOf(song);
     out->artist = artist.text;
+    out->artistIds = artist.artistIds;
     int bestRank = takeAlbum(song, out);
     for (const QJsonObject& recording : recordings) {
         if (!isSameSong(titleOf(recording), artistOf(recording), out->title, artist))

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace sennet {
 
@@ -13,6 +14,7 @@ struct Identification {
     QString recordingId;
     QString title;
     QString artist;
+    QStringList artistIds;  // empty unless the answer gave one for each artist
     QString releaseGroupId; // the album ID
     QString album;
 };

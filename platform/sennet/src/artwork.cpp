@@ -87,21 +87,22 @@ int runAlbumCover(tagMusicRequest& request, tagMusicInfo* record)
 
 // By the album when there is one; else by the song, whose own recordings'
 // releases lead to their albums' covers. The artist is always part of the
-// question.
+// question, by its IDs too where the request has them.
 int searchMatches(HttpSession& session, const tagMusicRequest& request, QStringList* ids)
 {
     const QUrl base = currentEndpoints().musicBrainz;
     const bool byAlbum = !request.album.trimmed().isEmpty();
-    const QUrl url = byAlbum ? releaseGroupSearchUrl(base, request.album, request.artist, kSearchLimit)
-                             : recordingSearchUrl(base, request.name, request.artist, kSearchLimit);
+    const Credit artist{request.artist, request.artistIds};
+    const QUrl url = byAlbum ? releaseGroupSearchUrl(base, request.album, artist, kSearchLimit)
+                             : recordingSearchUrl(base, request.name, artist, kSearchLimit);
     HttpAnswer answer;
     const int rc = session.get(Service::MusicBrainz, url, kMaxJsonBytes, &answer);
     QString why = answer.error;
     if (rc == FetchOk
-        && (byAlbum ? parseReleaseGroupSearch(answer.body, request.album, request.artist, kMinSearchScore,
-                                              kSearchLimit, ids, &why)
-                    : parseRecordingSearch(answer.body, request.name, request.artist, kMinSearchScore, kSearchLimit,
-                                           ids, &why)))
+        && (byAlbum ? parseReleaseGroupSearch(answer.body, request.album, artist, kMinSearchScore, kSearchLimit,
+                                              ids, &why)
+                    : parseRecordingSearch(answer.body, request.name, artist, kMinSearchScore, kSearchLimit, ids,
+                                           &why)))
         return MP_STATUS_DONE;
     logLine(QStringLiteral("Image search for %1 failed: %2")
                 .arg(describe(request), failureForLog(why, musicBrainzError(answer.body))));

@@ -113,6 +113,10 @@ void fillRecord(const Identification& found, const Details& details, int fromAlb
     copyText(record->szAlbumID, found.releaseGroupId);
     copyText(record->szTitle, found.title);
     copyText(record->szArtist, found.artist);
+    // A list cut short would name other artists than the song's: none then.
+    const QString artistIds = found.artistIds.join(QLatin1Char(' '));
+    if (artistIds.toUtf8().size() < qsizetype(sizeof record->szArtistIDs))
+        copyText(record->szArtistIDs, artistIds);
     copyText(record->szAlbum, found.album);
     copyText(record->szYear, details.year);
     copyText(record->szGenre, details.genre);

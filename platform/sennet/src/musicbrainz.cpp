@@ -46,9 +46,14 @@ QString phrase(const QString& text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QString fieldQuery(const QString& field, const QString& value, const QString& artist)
+// With the artist's IDs the service itself leaves out the namesakes, which
+// could otherwise fill the few matches asked for.
+QString fieldQuery(const QString& field, const QString& value, const Credit& artist)
 {
-    return field + QLatin1Char(':') + phrase(value) + QStringLiteral(" AND artist:") + phrase(artist);
+    QString query = field + QLatin1Char(':') + phrase(value) + QStringLiteral(" AND artist:") + phrase(artist.text);
+    for (const QString& id : artist.artistIds)
+        query += QStringLiteral(" AND arid:") + phrase(id);
+    return query;
 }
 
 QUrl searchUrl(const QUrl& base, const QString& entity, const QString& query, int limit)
@@ -71,7 +76,7 @@ int scoreOf(const QJsonObject& match)
 // change it are set aside.
 QString comparable(const QString& text)
 {
-    QString plain = text.trimmed().normalized(QString::NormalizationForm_C);
+    QString plain = text.simplified().normalized(QString::NormalizationForm_C);
     for (QChar& c : plain) {
         switch (c.unicode()) {
         case 0x2019: case 0x2018: case 0x02BC: case 0x2032: case 0x0060: case 0x00B4:
@@ -100,10 +105,13 @@ Credit creditOfEntry(const QJsonObject& entry)
 // Whether the entries (recordings or albums) of that title credited to
 // that name, scoring at least minScore, are of more than one artist: two
 // artists bear the name, and the text asked with cannot tell which is
-// meant, whatever the scores or the order of the answer.
-bool namesakesAmong(const QJsonArray& entries, const QString& title, const QString& artist, int minScore)
+// meant, whatever the scores or the order of the answer. The artist's IDs,
+// where it has them, tell them apart.
+bool namesakesAmong(const QJsonArray& entries, const QString& title, const Credit& artist, int minScore)
 {
-    const Credit named{artist, {}};
+    if (!artist.artistIds.isEmpty())
+        return false;
+    const Credit named{artist.text, {}};
     QStringList artists;
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
@@ -211,9 +219,14 @@ Credit creditOf(const QJsonArray& credit)
     return Credit{creditText(credit), creditArtistIds(credit)};
 }
 
+bool isSameTitle(const QString& title, const QString& otherTitle)
+{
+    return comparable(title) == comparable(otherTitle);
+}
+
 bool isSameSong(const QString& title, const Credit& artist, const QString& otherTitle, const Credit& otherArtist)
 {
-    if (comparable(title) != comparable(otherTitle))
+    if (!isSameTitle(title, otherTitle))
         return false;
     if (!artist.artistIds.isEmpty() && !otherArtist.artistIds.isEmpty())
         return artist.artistIds == otherArtist.artistIds;
@@ -227,13 +240,13 @@ int albumRank(const QString& primaryType, bool hasSecondaryTypes)
     return hasSecondaryTypes ? rank + 4 : rank;
 }
 
-QUrl releaseGroupSearchUrl(const QUrl& base, const QString& album, const QString& artist, int limit)
+QUrl releaseGroupSearchUrl(const QUrl& base, const QString& album, const Credit& artist, int limit)
 {
     return searchUrl(base, QStringLiteral("release-group"), fieldQuery(QStringLiteral("releasegroup"), album, artist),
                      limit);
 }
 
-bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const QString& artist, int minScore,
+bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const Credit& artist, int minScore,
                              int limit, QStringList* ids, QString* why)
 {
     QJsonArray groups;
@@ -243,23 +256,27 @@ bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const
         *why = QStringLiteral("albums of that title by more than one artist of that name");
         return false;
     }
+    // A search also finds the album's other editions ("... (Deluxe)"), its
+    // live album and other artists' albums of like titles: their covers are
+    // not the album the song carries.
     std::vector<Match> matches;
     for (const QJsonValue& value : groups) {
         const QJsonObject group = value.toObject();
         const QString id = group.value(QLatin1String("id")).toString();
-        if (isMbid(id) && scoreOf(group) >= minScore)
+        if (isMbid(id) && scoreOf(group) >= minScore
+            && isSameSong(album, artist, titleOf(group), creditOfEntry(group)))
             matches.push_back({scoreOf(group), 0, id});
     }
     keepBest(matches, limit, ids);
     return true;
 }
 
-QUrl recordingSearchUrl(const QUrl& base, const QString& title, const QString& artist, int limit)
+QUrl recordingSearchUrl(const QUrl& base, const QString& title, const Credit& artist, int limit)
 {
     return searchUrl(base, QStringLiteral("recording"), fieldQuery(QStringLiteral("recording"), title, artist), limit);
 }
 
-bool parseRecordingSearch(const QByteArray& json, const QString& title, const QString& artist, int minScore,
+bool parseRecordingSearch(const QByteArray& json, const QString& title, const Credit& artist, int minScore,
                           int limit, QStringList* ids, QString* why)
 {
     QJsonArray recordings;
@@ -273,7 +290,7 @@ bool parseRecordingSearch(const QByteArray& json, const QString& title, const QS
     // song's studio album before the compilations that carry it too. A
     // search also finds medleys that begin with the song and its covers by
     // other artists, whose albums' covers are not this song's.
-    const QJsonObject song = bestSong(recordings, title, Credit{artist, {}}, minScore);
+    const QJsonObject song = bestSong(recordings, title, artist, minScore);
     std::vector<Match> matches;
     for (const QJsonValue& value : recordings) {
         const QJsonObject recording = value.toObject();

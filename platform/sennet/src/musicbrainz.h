@@ -38,12 +38,15 @@ struct Credit {
 };
 Credit creditOf(const QJsonArray& credit);
 
-// Whether two titles and artist credits name the same song. The titles are
-// equal once in Unicode NFC, case folded, and with every quote and
-// apostrophe form as the plain ' or ": the services spell one song in all
-// these ways. The credits name the same artists: by ID when both carry
-// them, since two artists may bear one name; else by their text, compared
-// as the titles are.
+// Whether two titles (or names) are the same once in Unicode NFC, case
+// folded, with every quote and apostrophe form as the plain ' or ", and
+// with runs of spaces as one and none at the ends: the services, and the
+// users, spell one title in all these ways.
+bool isSameTitle(const QString& title, const QString& otherTitle);
+// Whether two titles and artist credits name the same song, or album. The
+// titles are the same (isSameTitle); the credits name the same artists: by
+// ID when both carry them, since two artists may bear one name; else by
+// their text, compared as the titles are.
 bool isSameSong(const QString& title, const Credit& artist, const QString& otherTitle, const Credit& otherArtist);
 
 // Lower is better: an album, an EP, a single, anything else; any of them
@@ -51,26 +54,28 @@ bool isSameSong(const QString& title, const Credit& artist, const QString& other
 int albumRank(const QString& primaryType, bool hasSecondaryTypes);
 
 // /ws/2/release-group?query=...&limit=...&fmt=json for the album by the
-// artist.
-QUrl releaseGroupSearchUrl(const QUrl& base, const QString& album, const QString& artist, int limit);
+// artist, by the artist's IDs too where it has them.
+QUrl releaseGroupSearchUrl(const QUrl& base, const QString& album, const Credit& artist, int limit);
 // IDs of the best limit matches (the search's own limit) scoring at least
-// minScore, best first; false with why for an answer without the list, or
-// whose albums of that title credited to that name are of more than one
-// artist (a namesake the name cannot tell apart).
-bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const QString& artist, int minScore,
+// minScore, best first, of the albums of that title by that artist
+// (isSameSong); false with why for an answer without the list, or, for an
+// artist without IDs, whose albums of that title credited to that name are
+// of more than one artist (a namesake the name cannot tell apart).
+bool parseReleaseGroupSearch(const QByteArray& json, const QString& album, const Credit& artist, int minScore,
                              int limit, QStringList* ids, QString* why);
 
-// /ws/2/recording?query=...&limit=...&fmt=json for the song by the artist.
-QUrl recordingSearchUrl(const QUrl& base, const QString& title, const QString& artist, int limit);
+// /ws/2/recording?query=...&limit=...&fmt=json for the song by the artist,
+// by the artist's IDs too where it has them.
+QUrl recordingSearchUrl(const QUrl& base, const QString& title, const Credit& artist, int limit);
 // Release-group IDs of the releases of the recordings of the song scoring
 // at least minScore: the best match of the title by the artist named so
 // (the first of equal scores) and the recordings of the same song as it
 // (isSameSong). The best recording's first, and of one recording's the
 // best ranked first; each once, at most limit; false with why for an
-// answer without the list, or whose recordings of the title credited to
-// that name are of more than one artist (a namesake the name cannot tell
-// apart).
-bool parseRecordingSearch(const QByteArray& json, const QString& title, const QString& artist, int minScore,
+// answer without the list, or, for an artist without IDs, whose recordings
+// of the title credited to that name are of more than one artist (a
+// namesake the name cannot tell apart).
+bool parseRecordingSearch(const QByteArray& json, const QString& title, const Credit& artist, int minScore,
                           int limit, QStringList* ids, QString* why);
 
 } // namespace sennet

@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -22,6 +23,8 @@ struct tagMusicRequest {
     QString name;
     QString artist;
     QString album;
+    // The artist's IDs (sorted, each once), empty when the request gave none.
+    QStringList artistIds;
     sennet::StopGate gate;
     // The owner's reference plus one per running call; the last to let go
     // frees the request.
