@@ -57,6 +57,8 @@ public:
                QTreeWidget* unrecognized);
     // The song's rows; all null for a track no list shows.
     Rows Of(void* track);
+    // Lets go of every row, before the lists are emptied.
+    void Forget();
     // The song counted again after its rows or its values changed; the
     // totals follow.
     void Recount(void* track);

@@ -401,7 +401,7 @@ void CAnalyReport::ClearReport()
     m_bNeedApply = false;
     m_iApplyUnreached = 0;
     m_applyRefused.clear();
-    m_songs.MarkStale();
+    m_songs.Forget();
     m_pendingTicks = CPendingTicks{{}, 0, 0, false, m_pendingTicks.run + 1};
     m_iArtworkState = m_iAlbumState = m_iArtistState = m_iNotExistState = m_iFailedState = CTL_IDLE;
     m_eFixState = FS_IDLE;

@@ -581,7 +581,7 @@ void CAnalyReport::showPendingTicks(bool all)
 {
     constexpr qint64 kSliceMs = 30;
     CPendingTicks& pending = m_pendingTicks;
-    if (pending.next >= pending.tracks.size())
+    if (pending.kind == 0)
         return;
     QElapsedTimer slice;
     slice.start();

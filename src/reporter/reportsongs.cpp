@@ -104,6 +104,13 @@ void CReportSongs::Prepare(void* track)
         it->waiting = m_waitingOf(track);
 }
 
+void CReportSongs::Forget()
+{
+    m_songs.clear();
+    m_bIndexed = false;
+    MarkStale();
+}
+
 CReportSongs::Rows CReportSongs::Of(void* track)
 {
     if (!m_bIndexed)
