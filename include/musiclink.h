@@ -119,6 +119,9 @@ public:
     // The tracks ApplyMusicInfo(index, flags) would write now; 0 without an
     // engine. Reads no disk; any thread.
     int WaitingMusicCount(int flags) const;
+    // 1 when ApplyMusicInfo would write track now, 0 when not or without an
+    // engine, -1 without a track. Reads no disk; any thread.
+    int MusicWaiting(void* track, int flags) const;
     // The settings' Replace word goes along when it holds OPT_REPLACE_META.
     int ApplyiTunesMusicInfo_Temp(void* track, int flags);
     int SetArtworkList(void* track, int index) override;

@@ -305,6 +305,11 @@ int CMusicLink::WaitingMusicCount(int flags) const
     return m_pHandle ? MMGetWaitingMusicCount(m_pHandle, flags) : 0;
 }
 
+int CMusicLink::MusicWaiting(void* track, int flags) const
+{
+    return m_pHandle ? MMGetMusicWaiting(m_pHandle, track, flags) : 0;
+}
+
 int CMusicLink::ApplyiTunesMusicInfo_Temp(void* track, int flags)
 {
     NoteDiskWork(DW_SONG_MOVE);

@@ -14,7 +14,14 @@
 // without serving a 1 ms timer until the press had taken effect (Home:
 // until the window was back Home, after the apply's end had rewritten the
 // library file).
-//   bench_report [tracks] [library tracks] [edited songs]
+// Last, the page again over a library of a third size whose every track
+// lacks its artist and holds one typed by hand, so every artist row is
+// marked fixed as after Fix All: "Uncheck All" and "Check All" of the
+// artist list, a click on one row's box, and an edit's commit (an artist
+// typed in New Tag, taken in by a click on the next row's title), each
+// with the GUI thread's longest stall until the work it queued has ended.
+//   bench_report [tracks] [library tracks] [edited songs] [ticked tracks]
+// (a size of 0 leaves that part out)
 #include "benchenv.h"
 #include "common.h"
 #include "config.h"
@@ -26,10 +33,14 @@
 #include "pagewalks.h"
 #include "reporter/analyreport.h"
 #include "reporter/reportlists.h"
+#include "reporter/typetreeitem.h"
+#include "treeitem.h"
 #include "vessolin/mainui.h"
+#include "widgetprobe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -98,13 +109,11 @@ void openEditorWithAnEdit(CMainUI& window)
             field->setText(QStringLiteral("Typed Artist"));
 }
 
-// Apply, Pause, Continue and Home in the window; false when a step did not
-// take effect.
-bool windowFigures(const QString& home, int trackCount, int edited)
+// A library of trackCount tracks over 300 files in folder, each lacking its
+// artist: the report shows them all. False, said, when it was not made.
+bool writeArtistlessLibrary(const QString& xml, const QString& folder, int trackCount)
 {
-    const QStringList files = generatedlibrary::makeFiles(home + QStringLiteral("/library"), 300);
-    const QString xml = home + QStringLiteral("/Window Library.xml");
-    // Each track lacks its artist: the report shows them all.
+    const QStringList files = generatedlibrary::makeFiles(folder, 300);
     if (files.isEmpty() || !generatedlibrary::writeLibrary(xml, files, trackCount, [](int i, libraryxml::Track& t) {
             t.name = QStringLiteral("Title %1").arg(i);
             t.album = QStringLiteral("Album %1").arg(i % 4001);
@@ -114,6 +123,33 @@ bool windowFigures(const QString& home, int trackCount, int edited)
         std::fprintf(stderr, "could not make the library\n");
         return false;
     }
+    return true;
+}
+
+// An artist typed by hand for each of the first count tracks; false when
+// one was not stored.
+bool typeArtists(CMusicLink& link, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        void* track = nullptr;
+        int absence = 0, state = 0;
+        long long repeat = 0;
+        const QByteArray artist = QStringLiteral("Artist %1").arg(i).toUtf8();
+        const char* values[] = {artist.constData()};
+        if (link.GetMusicListMusic(i, &track, absence, state, repeat) != 0
+            || link.SetUserMusicInfo(track, MF_ARTIST, values) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Apply, Pause, Continue and Home in the window; false when a step did not
+// take effect.
+bool windowFigures(const QString& home, int trackCount, int edited)
+{
+    const QString xml = home + QStringLiteral("/Window Library.xml");
+    if (!writeArtistlessLibrary(xml, home + QStringLiteral("/library"), trackCount))
+        return false;
     CMainUI window;
     window.resize(1100, 700);
     window.show();
@@ -129,15 +165,7 @@ bool windowFigures(const QString& home, int trackCount, int edited)
     if (!QTest::qWaitFor([report] { return report->PendingDeliveries() == 0; }, 600000))
         return false;
     CMusicLink* link = window.MusicLink();
-    for (int i = 0; i < edited; ++i) {
-        void* track = nullptr;
-        int absence = 0, state = 0;
-        long long repeat = 0;
-        const QByteArray artist = QStringLiteral("Artist %1").arg(i).toUtf8();
-        const char* values[] = {artist.constData()};
-        if (link->GetMusicListMusic(i, &track, absence, state, repeat) == 0)
-            link->SetUserMusicInfo(track, MF_ARTIST, values);
-    }
+    typeArtists(*link, edited);
     // The editor stays open on the first track with a typed artist: Apply
     // commits it first.
     openEditorWithAnEdit(window);
@@ -241,6 +269,130 @@ int pageFigures(QTemporaryDir& home, int trackCount)
     return 0;
 }
 
+// The press and what it queued behind it (rows shown a slice at a time,
+// the highlight put back), until the report has said its score and the
+// event loop has come round twice after that.
+guistall::Figure measureStep(CAnalyReport& report, const std::function<void()>& press)
+{
+    int said = 0, turns = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&report, &CAnalyReport::StartFixAll, [&said] { ++said; });
+    guistall::Meter meter;
+    meter.Start();
+    press();
+    const guistall::Figure figure = guistall::AwaitFigure(meter, [&] {
+        if (said > 0 && turns == 0) {
+            turns = -1;
+            QMetaObject::invokeMethod(qApp, [&turns] {
+                QMetaObject::invokeMethod(qApp, [&turns] { turns = 2; }, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        }
+        return turns == 2;
+    }, 600000);
+    QObject::disconnect(counting);
+    return figure;
+}
+
+// A press on the row's title, where a person's mouse goes.
+void clickTitle(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    tree->scrollToItem(row);
+    const QPoint at(tree->header()->sectionViewportPosition(0) + tree->header()->sectionSize(0) / 2,
+                    tree->visualItemRect(row).center().y());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The artist list's ticks over trackCount rows marked fixed; false when a
+// step did not take effect.
+bool tickFigures(const QString& home, int trackCount)
+{
+    const QString xml = home + QStringLiteral("/Ticked Library.xml");
+    if (!writeArtistlessLibrary(xml, home + QStringLiteral("/ticked"), trackCount))
+        return false;
+    CMusicLink link;
+    if (!loadLibrary(link, xml)) {
+        std::fprintf(stderr, "could not load the library\n");
+        return false;
+    }
+    // Each track's artist typed by hand before the walk: the walk shows
+    // every artist row fixed.
+    if (!typeArtists(link, trackCount))
+        return false;
+    CAnalyReport report(nullptr);
+    report.SetMusicLink(&link);
+    report.resize(1100, 700);
+    report.show();
+    Walk walk(&link, &report);
+    bool shown = false;
+    walk.done = [&] {
+        report.ShowReport(false);
+        report.CalculateScore();
+        shown = true;
+    };
+    walk.start();
+    const bool walked = QTest::qWaitFor([&] { return shown && report.PendingDeliveries() == 0; }, 600000);
+    walk.wait();
+    CFailedTreeWidget* tree = report.ArtistTree();
+    report.TypeTree()->setCurrentItem(report.TypeRow(CAT_ARTIST));
+    if (!walked || tree->topLevelItemCount() != trackCount) {
+        std::fprintf(stderr, "the report did not show the artist rows\n");
+        return false;
+    }
+    QString said;
+    QObject::connect(&report, &CAnalyReport::StartFixAll, [&said](const QString& text) { said = text; });
+    std::printf("ticks, %d artist rows marked fixed (%d counted fixed):\n", trackCount, tree->m_iSuccessNum);
+    const auto allTicked = [tree](Qt::CheckState state) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->checkState(0) != state)
+                return false;
+        return true;
+    };
+    const guistall::Figure uncheckAll = measureStep(report, [tree] { tree->UnAllItem(); });
+    guistall::Print("Uncheck All, every row", uncheckAll);
+    bool ok = allTicked(Qt::Unchecked) && uncheckAll.stallMs >= 0;
+    std::printf("    the status line then: %s\n", qPrintable(said));
+    const guistall::Figure checkAll = measureStep(report, [tree] { tree->AllItem(); });
+    guistall::Print("Check All, every row", checkAll);
+    ok = ok && allTicked(Qt::Checked) && checkAll.stallMs >= 0;
+    std::printf("    the status line then: %s\n", qPrintable(said));
+    // The rows a person scrolls to, and one chosen, before the clicks: the
+    // editor shows its first song then, not at the first tick.
+    QTreeWidgetItem* middle = tree->topLevelItem(trackCount / 2);
+    clickTitle(tree, tree->topLevelItem(trackCount / 2 - 1));
+    QCoreApplication::processEvents();
+    const guistall::Figure untick = measureStep(report, [&] { widgetprobe::clickCheckBox(tree, middle); });
+    guistall::Print("one row's box cleared", untick);
+    ok = ok && middle->checkState(0) == Qt::Unchecked && untick.stallMs >= 0;
+    const guistall::Figure tick = measureStep(report, [&] { widgetprobe::clickCheckBox(tree, middle); });
+    guistall::Print("one row's box ticked again", tick);
+    ok = ok && middle->checkState(0) == Qt::Checked && tick.stallMs >= 0;
+    std::printf("    the status line then: %s\n", qPrintable(said));
+
+    // The edit: New Tag's artist typed for the middle row's song, taken in
+    // by a press on the next row's title.
+    clickTitle(tree, middle);
+    QCoreApplication::processEvents();
+    CModifyMusicInfo* editor = report.ModifyInfo();
+    if (editor->isHidden())
+        editor->EditHide();
+    CLineEdit* artist = nullptr;
+    for (CLineEdit* field : editor->findChildren<CLineEdit*>())
+        if (field->accessibleName() == QLatin1String("New Tag Artist"))
+            artist = field;
+    if (!artist || editor->Track() != static_cast<CTreeItem*>(middle)->GetID())
+        return false;
+    artist->setText(QStringLiteral("Typed Artist"));
+    QTreeWidgetItem* next = tree->topLevelItem(trackCount / 2 + 1);
+    const guistall::Figure commit = measureStep(report, [&] { clickTitle(tree, next); });
+    guistall::Print("an edit's commit, by a press on the next row", commit);
+    ok = ok && commit.stallMs >= 0 && middle->text(2) == QLatin1String("Typed Artist");
+    std::printf("    the status line then: %s\n", qPrintable(said));
+    report.StopWorking();
+    link.SetExitState(1);
+    link.DestroyMusicLibrary();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,9 +408,14 @@ int main(int argc, char** argv)
     CConfig::instance();
     CreateImage();
     benchenv::printDisk(fsyncMs);
-    if (const int failed = pageFigures(home, trackCount); failed != 0)
+    const int ticked = argc > 4 ? atoi(argv[4]) : 50000;
+    // A size of 0 leaves its part out.
+    if (const int failed = trackCount > 0 ? pageFigures(home, trackCount) : 0; failed != 0)
         return failed;
-    const bool ended = guistall::WithLoad([&] { return windowFigures(home.path(), libraryTracks, edited); });
+    const bool ended = guistall::WithLoad([&] {
+        return (libraryTracks <= 0 || windowFigures(home.path(), libraryTracks, edited))
+               && (ticked <= 0 || tickFigures(home.path(), ticked));
+    });
     DestroyImage();
     return ended ? 0 : 1;
 }

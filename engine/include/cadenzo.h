@@ -360,6 +360,11 @@ CADENZO_API int MMApplyMusicInfo(void* handle, int index, int replaceMask);
 // run or project brought them. Reads no disk; any thread, also while
 // lookups run. 0 without a library.
 CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask);
+// Whether MMApplyMusicInfo with the same mask would write the track now:
+// 1, or 0; -1 without a track. One track of MMGetWaitingMusicCount's count,
+// for a caller that keeps its own count as tracks change. Reads no disk;
+// any thread.
+CADENZO_API int MMGetMusicWaiting(void* handle, void* music, int replaceMask);
 // What the track's fields hold once MMApplyMusicInfo has run with the same
 // mask: the new value of each field it writes, the library's own value of
 // every other field, empty where the library has none. AV_HELD_BACK keeps

@@ -133,6 +133,9 @@ public:
     // The tracks of the list ApplyMusicInfo would write now. Any thread,
     // also while lookups run.
     int WaitingMusicCount(int replaceMask);
+    // 1 when ApplyMusicInfo would write the track now, else 0; -1 null
+    // track. Any thread.
+    int MusicWaiting(CMusicObj* music, int replaceMask);
     // What the track's fields hold once ApplyMusicInfo ran with replaceMask:
     // the working value of each field it writes, the library copy's value
     // of each other (empty where it has none); with AV_HELD_BACK, a value

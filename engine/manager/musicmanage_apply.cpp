@@ -161,6 +161,15 @@ int CMusicManage::WaitingMusicCount(int replaceMask)
     return waiting;
 }
 
+int CMusicManage::MusicWaiting(CMusicObj* music, int replaceMask)
+{
+    if (!music)
+        return MM_ERR_FAIL;
+    tagMMusicInfo working;
+    QString artworkPath;
+    return pendingBits(music, replaceMask, working, artworkPath) > 0 ? 1 : 0;
+}
+
 int CMusicManage::GetAppliedMusicInfo(CMusicObj* music, int replaceMask, int view, tagMMusicInfo* out)
 {
     if (!music || !out)

@@ -41,6 +41,12 @@ CADENZO_API int MMGetWaitingMusicCount(void* handle, int replaceMask)
     return manager ? manager->WaitingMusicCount(replaceMask) : 0;
 }
 
+CADENZO_API int MMGetMusicWaiting(void* handle, void* music, int replaceMask)
+{
+    CMusicManage* manager = ManagerOf(handle);
+    return manager ? manager->MusicWaiting(TrackOf(music), replaceMask) : MM_ERR_FAIL;
+}
+
 CADENZO_API int MMGetAppliedMusicInfo(void* handle, void* music, int replaceMask, int view, tagMMusicInfo* out)
 {
     CMusicManage* manager = ManagerOf(handle);

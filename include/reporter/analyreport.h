@@ -8,6 +8,7 @@
 #include "player/playstate.h"
 #include "reporter/converterslots.h"
 #include "reporter/reportinbox.h"
+#include "reporter/reportsongs.h"
 #include "reporter/reporttypes.h"
 #include "reporter/storagefailure.h"
 #include "vessolin/pausehandshake.h"
@@ -190,8 +191,8 @@ public:
     int ApplyWritten() const { return m_iApplyWritten; }
 
     // Every row, tile and tool tip, and New Tag, read again: what an apply
-    // under the settings writes, after they changed what it writes. GUI
-    // thread.
+    // under the settings writes, after they changed what it writes; the
+    // counts follow. GUI thread.
     void ShowAppliedValues();
 
     // Stops the preview the page started and forgets the editor's track,
@@ -308,7 +309,6 @@ private:
 
     // population (analyreport_population.cpp)
     void showNow(bool bSelect);
-    int scoreNow();
     struct NewRows;
     void applyEntries(const CReportInbox::Batch& entries);
     void applyEntry(const CReportDelivery& entry, NewRows& rows);
@@ -317,38 +317,46 @@ private:
     CTreeItem* appendTreeItem(const CReportRow& row, QTreeWidget* tree, int kind, Qt::CheckState check, bool fixed,
                               NewRows* rows = nullptr);
     void changeChecked(void* track, int bit, int check);
+    // Check All or Uncheck All of a category: the engine's tick of every
+    // track, then the songs whose tick changed shown again, and one count.
+    void tickAll(int kind, int bit, int unchecked);
+    // The songs of the last tickAll not shown yet: a slice now (all: every
+    // one), the rest at the next turn of the event loop.
+    void showPendingTicks(bool all);
+    void flushPendingTicks() { showPendingTicks(true); }
+    // The open problems counted anew: every song of the report (after a
+    // run, an apply or a move), or from the running totals after one
+    // song's tick or edit. Both report them as CalculateScore does.
+    int scoreNow();
+    int reportScore();
+    // What a song adds to the counts, as its rows and the engine hold it.
+    CReportSongs::Count countOf(const CReportSongs::Rows& rows) const;
     // The fields an unrecognized row's song lacked when analysed, and those
     // it still lacks.
-    int problemsOf(CTreeItem* unrecognized) const;
-    int openOf(CTreeItem* unrecognized) const;
     int problemFieldsOf(CTreeItem* unrecognized) const;
     int openFieldsOf(CTreeItem* unrecognized) const;
     // The last apply could not write the track's song: what was found for it
     // is not in its file, and its problems count as open.
     bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
-    // Rows of the category shown fixed that are open all the same: the last
-    // apply refused their song, or the user unticked the fix.
-    int heldOpenIn(int kind) const;
-    // A fixed row or tile whose fix is not written (see heldOpenIn).
+    // A fixed row or tile whose fix is not written, so open all the same:
+    // the last apply refused its song, or the user unticked the fix.
     bool heldOpen(void* track, bool ticked) const { return !ticked || refusedByApply(track); }
-    int openInUnrecognized() const;
-    // What was found or typed for unrecognized songs: their problems no
-    // longer open, each not counted already by a fixed row of its category.
-    int fixedInUnrecognized() const;
-    int fixedSongs() const;
 
     // categories (analyreport_categories.cpp)
     int listCount(int kind) const;
     // A category's rows shown fixed, and its problems left open.
-    int fixedCount(int kind) const;
-    int openIn(int kind) const;
-    void showBadgePage(CTypeTreeItem* row) const;
+    int fixedCount(int kind);
+    int openIn(int kind);
+    // What a category's badge counts: its songs left open (the unrecognized
+    // songs, all of them).
+    int badgeCount(int kind);
+    void showBadgePage(CTypeTreeItem* row);
     // Every category's badge again, after the open problems changed.
-    void refreshBadges() const;
+    void refreshBadges();
     // The apply thread's end on the GUI thread: what it refused, the count.
     void applyEnded(const QSet<void*>& refused, bool failed);
     void markFinished(int kind);
-    QString summaryText(int kind, int page) const;
+    QString summaryText(int kind, int page);
     QWidget* listOfKind(int kind) const;
     void loadEditorFromList(QWidget* list);
     void currentTypeLater(QTreeWidgetItem* row);
@@ -368,17 +376,6 @@ private:
     // A category row whose field was found: done, the field black, the
     // tick in stateColumn, one more fixed row of tree.
     void markTreeFixed(CTreeItem* item, CFailedTreeWidget* tree, int fieldColumn, int stateColumn = 5);
-    // An artist or album row after the user's edit of its song: its tick as
-    // the engine holds it (typing ticks the song again) and, outside a run,
-    // its fixed mark gone with a field the user emptied, back once the
-    // field holds a value again. ticked: the user's tick let the song's
-    // values go, which fixes also a row no run has looked up (one an untick
-    // held back in a saved run). The caller counts the score anew.
-    void followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row, bool ticked = false);
-    // The song's tile and artist and album rows as row reads them now, their
-    // boxes as the engine holds the ticks; the score and badges count anew.
-    void showSongAgain(void* track, const CReportRow& row, bool ticked = false);
-    void showTicksAgain();
     void finishCategory(int kind);
     void reportProgress();
     QString wavPathFor(const QString& persistentId) const;
@@ -396,10 +393,33 @@ private:
     void UpateMusicArtworkState(void* track);
     void UpateMusicAttrState(void* track, QTreeWidget* tree, int column, int kind);
     void Failed_UpateAttrState_temp(void* track);
-    // A row's texts from the song's shown values; a failed row keeps its
-    // word in failedColumn.
+    // The tile's title from the song's shown values.
     void showTileValues(CListItem* tile);
-    void showRowValues(CTreeItem* item, const CRowColumns& columns, int failedColumn);
+    // The song's tile and artist and album rows as Apply writes it: their
+    // texts, their boxes as the engine holds the ticks, their marks.
+    // ticked: the category bits whose tick the user just gave. False when
+    // the engine holds no such song.
+    bool showSong(const CReportSongs::Rows& rows, int ticked = 0);
+    void showTile(CListItem* tile, const CReportRow& row, int state);
+    // A song whose tick in the category changed with its whole list: the
+    // rows that show the category's field, the tick of its own row.
+    void showTicked(const CReportSongs::Rows& rows, int kind, bool ticked);
+    // An artist or album row: its tick as the engine holds it (typing ticks
+    // the song again) and, outside a run, its fixed mark gone with a field
+    // the user emptied, back once the field holds a value again; a tick
+    // that lets a typed value go fixes also a row no run has looked up (one
+    // an untick held back in a saved run).
+    void showCategoryRow(CTreeItem* item, int kind, const CReportRow& row, int state, bool ticked);
+    // A fixed row's mark: the tick of a fix Apply writes, none for one it
+    // does not (unticked, or refused by the last apply).
+    void showFixedMark(CTreeItem* item, int kind);
+    // Every tile's and artist and album row's box and mark again, as the
+    // engine holds the ticks: after work that may have changed many.
+    void showTicksAndMarks();
+    // The song shown and counted again after the user's tick or edit; the
+    // score and the badges follow.
+    void showSongAgain(void* track, int ticked = 0);
+    void countSongAgain(void* track);
 
     // moving failed tracks (analyreport_movefailed.cpp): the worker passes
     // read the engine into m_pMovePlan; the completion slots change the lists.
@@ -485,4 +505,18 @@ private:
 
     // Deliveries of AddReportItem waiting for the GUI thread, oldest first.
     CReportInbox m_inbox;
+    // Each song's rows, and the running totals the score is made of.
+    CReportSongs m_songs;
+    // What tickAll has still to show: the songs whose tick in the category
+    // kind changed, the next to show; run tells a queued slice of an
+    // earlier tickAll or a cleared report, which does nothing.
+    struct CPendingTicks
+    {
+        QList<void*> tracks;
+        qsizetype next = 0;
+        int kind = 0;
+        bool ticked = false;
+        int run = 0;
+    };
+    CPendingTicks m_pendingTicks;
 };

@@ -27,6 +27,9 @@ struct CReportRow
     // (CMusicLink::GetAppliedMusicInfo); any thread. While a lookup of the
     // track runs it may not hold all the lookup found yet.
     static CReportRow Read(CMusicLink* link, void* track, int absence);
+    // The same with the title, artist and album alone: what a row shows
+    // anew after a tick or an edit.
+    static CReportRow ReadValues(CMusicLink* link, void* track);
 };
 
 // One AddReportItem call, prepared on the analysis thread.

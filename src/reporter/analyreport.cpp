@@ -76,6 +76,9 @@ CAnalyReport::CAnalyReport(QWidget* parent)
                   converter(slot)->SetTrackParams(item, row.GetPath(), row.GetConverPath(), FT_DEFAULT);
               })
     , m_inbox(this, [this](const CReportInbox::Batch& batch) { applyEntries(batch); })
+    , m_songs([this](const CReportSongs::Rows& rows) { return countOf(rows); },
+              [this](void* track) { return m_pMusicLink ? m_pMusicLink->MusicWaiting(track, ApplyReplaceMask()) : 0; },
+              [this] { return WaitingSongs(); })
 {
     named(this, QStringLiteral("AnalyReport"));
     m_mapFailedItem.clear();
@@ -111,6 +114,7 @@ CAnalyReport::CAnalyReport(QWidget* parent)
     connect(this, &CAnalyReport::EditInfoHide, m_pModifyInfo, &CModifyMusicInfo::EditHide);
     buildLayout();
     connectLists();
+    m_songs.Watch(m_pListArtwork, m_pTreeArtist, m_pTreeAlbum, m_pTreeNotExist, m_pTreeFailed);
 
     m_pMaxPicture = new CShowMaxPicture(m_pListArtwork);
     m_pMaxPicture->hide();
@@ -397,6 +401,8 @@ void CAnalyReport::ClearReport()
     m_bNeedApply = false;
     m_iApplyUnreached = 0;
     m_applyRefused.clear();
+    m_songs.Forget();
+    m_pendingTicks = CPendingTicks{{}, 0, 0, false, m_pendingTicks.run + 1};
     m_iArtworkState = m_iAlbumState = m_iArtistState = m_iNotExistState = m_iFailedState = CTL_IDLE;
     m_eFixState = FS_IDLE;
     {

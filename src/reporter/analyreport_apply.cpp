@@ -7,6 +7,7 @@
 #include "musiclink.h"
 #include "reporter/storagefailure.h"
 #include "reporter/typetreeitem.h"
+#include "reportrow.h"
 
 #include <QStringList>
 
@@ -19,14 +20,13 @@ namespace {
 // The engine's answer for a track that has nothing to write (yet).
 constexpr int kNothingToWrite = MM_ERR_FAIL;
 
-// The settings' replace word as the apply hands it to the engine.
-int ReplaceMask()
+} // namespace
+
+int ApplyReplaceMask()
 {
     const int replaceWord = CConfig::instance()->Replace;
     return (replaceWord & OPT_REPLACE_META) ? replaceWord : 0;
 }
-
-} // namespace
 
 bool CAnalyReport::IsNeedApply() const
 {
@@ -40,7 +40,7 @@ bool CAnalyReport::IsNeedApply() const
 
 int CAnalyReport::WaitingSongs() const
 {
-    return m_pMusicLink ? m_pMusicLink->WaitingMusicCount(ReplaceMask()) : 0;
+    return m_pMusicLink ? m_pMusicLink->WaitingMusicCount(ApplyReplaceMask()) : 0;
 }
 
 void CAnalyReport::AppleyiTunes()
@@ -50,7 +50,7 @@ void CAnalyReport::AppleyiTunes()
     // started; an open editor only has to collapse.
     if (editorOpen())
         emit EditInfoHide();
-    const int replace = ReplaceMask();
+    const int replace = ApplyReplaceMask();
     m_pMusicLink->DBTransaction(false);
     const int count = m_pMusicLink->GetMusicCountAMode(nullptr, nullptr);
     // What waits now is what the loop writes, unless a song refuses it.
@@ -123,6 +123,7 @@ void CAnalyReport::AppleyiTunes()
 void CAnalyReport::applyEnded(const QSet<void*>& refused, bool failed)
 {
     m_applyRefused = refused;
+    m_songs.MarkStale();
     if (m_eFixState == FS_IDLE) {
         for (int kind : {CAT_ARTWORK, CAT_ARTIST, CAT_ALBUM, CAT_UNWRITABLE})
             TypeRow(kind)->MarkFinished();
@@ -168,6 +169,7 @@ QList<tagFailedFiles> CAnalyReport::ApplyFailedFiles() const
 
 void CAnalyReport::PrepareApply()
 {
+    flushPendingTicks();
     m_applyHandshake.Begin();
 }
 

@@ -55,57 +55,39 @@ int CAnalyReport::listCount(int kind) const
     return static_cast<QTreeWidget*>(listOfKind(kind))->topLevelItemCount();
 }
 
-int CAnalyReport::fixedCount(int kind) const
+int CAnalyReport::fixedCount(int kind)
 {
     const int shown = kind == CAT_ARTWORK ? m_pListArtwork->m_iSuccessNum
                                           : static_cast<CFailedTreeWidget*>(listOfKind(kind))->m_iSuccessNum;
-    return qMax(0, shown - heldOpenIn(kind));
+    return qMax(0, shown - m_songs.Totals().heldOpen[kind]);
 }
 
-int CAnalyReport::heldOpenIn(int kind) const
+int CAnalyReport::openIn(int kind)
 {
     if (kind == CAT_UNRECOGNIZED)
-        return 0;
-    int held = 0;
-    if (kind == CAT_ARTWORK) {
-        for (int i = 0; i < m_pListArtwork->count(); ++i) {
-            auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
-            held += tile->GetFixState() == DS_DONE
-                        && heldOpen(tile->GetID(), tile->GetCheckState() == Qt::Checked) ? 1 : 0;
-        }
-        return held;
-    }
-    // A missing file's box says whether it goes, not whether a fix is
-    // written.
-    const bool ticks = kind == CAT_ARTIST || kind == CAT_ALBUM;
-    auto* tree = static_cast<QTreeWidget*>(listOfKind(kind));
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
-        const bool ticked = !ticks || row->checkState(0) == Qt::Checked;
-        held += row->GetFixState() == DS_DONE && heldOpen(row->GetID(), ticked) ? 1 : 0;
-    }
-    return held;
-}
-
-int CAnalyReport::openIn(int kind) const
-{
-    if (kind == CAT_UNRECOGNIZED)
-        return openInUnrecognized();
+        return m_songs.Totals().openUnrecognized;
     return qMax(0, listCount(kind) - fixedCount(kind));
 }
 
+int CAnalyReport::badgeCount(int kind)
+{
+    return kind == CAT_UNRECOGNIZED ? listCount(kind) : openIn(kind);
+}
+
 // A finished category wears its check only when nothing in it is left
-// open; otherwise its badge keeps the count, and the row stays finished.
-void CAnalyReport::showBadgePage(CTypeTreeItem* row) const
+// open; otherwise its badge counts what is, and the row stays finished.
+void CAnalyReport::showBadgePage(CTypeTreeItem* row)
 {
     CQuantityWidget* badge = row->QuantityWidget();
     if (!badge)
         return;
     const int page = row->GetQuantityWidgetIndex();
-    badge->SetCurrentlabel(page == 1 && openIn(row->m_iType) > 0 ? 0 : page);
+    const int count = badgeCount(row->m_iType);
+    badge->SetMusicNum(count);
+    badge->SetCurrentlabel(page == 1 && count > 0 ? 0 : page);
 }
 
-void CAnalyReport::refreshBadges() const
+void CAnalyReport::refreshBadges()
 {
     for (int i = 0; i < m_pTypeTree->topLevelItemCount(); ++i)
         showBadgePage(static_cast<CTypeTreeItem*>(m_pTypeTree->topLevelItem(i)));
@@ -118,7 +100,7 @@ void CAnalyReport::markFinished(int kind)
     showBadgePage(row);
 }
 
-QString CAnalyReport::summaryText(int kind, int page) const
+QString CAnalyReport::summaryText(int kind, int page)
 {
     int scanned = 0;
     if (kind != CAT_UNRECOGNIZED && page == 0 && m_pMusicLink)
@@ -148,7 +130,7 @@ QString CAnalyReport::summaryText(int kind, int page) const
         // and the status line count it.
         return tr("Fixed %1 problem(s). Still %2 song(s) unrecognized.")
             .arg(fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM) + fixedCount(CAT_UNWRITABLE)
-                 + fixedInUnrecognized())
+                 + m_songs.Totals().fixedUnrecognized)
             .arg(rows);
     }
 }
@@ -187,6 +169,7 @@ void CAnalyReport::ClickType(QTreeWidgetItem* pItem, QTreeWidgetItem* pPrevious)
     }
     if (auto* row = static_cast<CTypeTreeItem*>(pItem)) {
         const int kind = row->m_iType;
+        flushPendingTicks();
         if (m_eFixState == FS_IDLE)
             emit StartFixAll(summaryText(kind, row->GetQuantityWidgetIndex()));
         m_pListStack->setCurrentIndex(pageOfKind(kind));
@@ -250,7 +233,7 @@ void CAnalyReport::ReflashMusicNum(bool bSelect)
         const int count = listCount(row->m_iType);
         if (count <= 0)
             continue;
-        auto* badge = new CQuantityWidget(count, this);
+        auto* badge = new CQuantityWidget(badgeCount(row->m_iType), this);
         row->SetQuantityWidget(badge);
         showBadgePage(row);
         m_pTypeTree->addTopLevelItem(row);
@@ -297,6 +280,7 @@ void CAnalyReport::ShowReport(bool bSelect)
 
 void CAnalyReport::showNow(bool bSelect)
 {
+    flushPendingTicks();
     const bool grid = m_pListArtwork->count() > 0;
     if (grid)
         m_pListArtwork->hide();

@@ -11,6 +11,8 @@
 
 void CAnalyReport::editorSetItem(int absence, void* track)
 {
+    // Its edit, when one comes, changes what waits by this song alone.
+    m_songs.Prepare(track);
     m_pModifyInfo->SetItem(absence, track);
     // A refused or failed commit kept the editor on its song: the highlight
     // goes back there.
@@ -80,11 +82,7 @@ void CAnalyReport::followEditor()
 // typed for it still waits on screen.
 void CAnalyReport::followEditorIn(QListWidget* grid)
 {
-    void* held = m_pModifyInfo->Track();
-    QListWidgetItem* row = nullptr;
-    for (int i = 0; i < grid->count() && !row; ++i)
-        if (static_cast<CListItem*>(grid->item(i))->GetID() == held)
-            row = grid->item(i);
+    QListWidgetItem* row = grid == m_pListArtwork ? m_songs.Of(m_pModifyInfo->Track()).tile : nullptr;
     if (!row) {
         row = grid->currentItem();
         if (!row || m_pModifyInfo->HasEdit())
@@ -96,11 +94,11 @@ void CAnalyReport::followEditorIn(QListWidget* grid)
 
 void CAnalyReport::followEditorIn(QTreeWidget* tree)
 {
-    void* held = m_pModifyInfo->Track();
-    QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount() && !row; ++i)
-        if (static_cast<CTreeItem*>(tree->topLevelItem(i))->GetID() == held)
-            row = tree->topLevelItem(i);
+    const CReportSongs::Rows rows = m_songs.Of(m_pModifyInfo->Track());
+    QTreeWidgetItem* row = tree == m_pTreeArtist  ? rows.artist
+                           : tree == m_pTreeAlbum ? rows.album
+                           : tree == m_pTreeFailed ? rows.unrecognized
+                                                   : rows.unwritable;
     if (!row) {
         row = tree->currentItem();
         if (!row || m_pModifyInfo->HasEdit())

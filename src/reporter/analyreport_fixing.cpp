@@ -50,6 +50,7 @@ QString CAnalyReport::wavPathFor(const QString& persistentId) const
 void CAnalyReport::SetArtworkState(tagCtlState state)
 {
     m_inbox.Flush();
+    flushPendingTicks();
     m_iArtworkState = state;
     if (state == CTL_RUN) {
         // A new run: what the last one could not reach is its own story.
@@ -80,6 +81,10 @@ void CAnalyReport::SetFixState(EFixState state)
 
 void CAnalyReport::FixAnalyList()
 {
+    // A run marks its rows as its lookups end, not as the user ticks: the
+    // next count counts every song.
+    flushPendingTicks();
+    m_songs.MarkStale();
     if (m_bExit || m_eFixState == FS_PAUSE)
         return;
     for (int step = 0; step < kConverterSlots; ++step) {
@@ -209,34 +214,6 @@ void CAnalyReport::markTreeFixed(CTreeItem* item, CFailedTreeWidget* tree, int f
     if (g_pOK)
         item->setIcon(stateColumn, *g_pOK);
     ++tree->m_iSuccessNum;
-}
-
-void CAnalyReport::followEdit(CTreeItem* item, CFailedTreeWidget* tree, bool album, const CReportRow& row,
-                              bool ticked)
-{
-    const int bit = album ? MF_ALBUM : MF_ARTIST;
-    const int column = album ? 3 : 2;
-    if (const int state = m_pMusicLink->GetMusicState(item->GetID()); state != -1)
-        item->setCheckState(0, (state & bit) ? Qt::Unchecked : Qt::Checked);
-    // While a run goes on its rows' marks are its own: a row waiting for
-    // its lookup is marked when the lookup ends.
-    if (m_eFixState != FS_IDLE)
-        return;
-    // A field emptied by hand is open, and no lookup fills it again: the
-    // row is no longer fixed, nor waiting for a run, until the user types
-    // a value. A row a run has still to look up is the run's, unless the
-    // user's tick let its value go: a saved run's row whose typed value an
-    // untick held back was opened without a mark.
-    const bool holds = !(album ? row.album : row.artist).isEmpty();
-    const bool unmarked = item->GetFixState() == DS_FAILED || (ticked && item->GetFixState() == DS_NONE);
-    if (holds && unmarked) {
-        markTreeFixed(item, tree, column);
-    } else if (!holds && item->GetFixState() == DS_DONE) {
-        item->SetFixState(DS_FAILED);
-        item->setForeground(column, m_clrBlue);
-        item->setIcon(5, QIcon());
-        --tree->m_iSuccessNum;
-    }
 }
 
 bool CAnalyReport::settleTree(CTreeItem* item, int kind, int engineState)
@@ -418,6 +395,7 @@ void CAnalyReport::FixCallBrack(void* track, int, int, int)
 {
     if (m_bExit)
         return;
+    m_songs.MarkStale();
     if (m_iArtworkState == CTL_RUN) {
         UpateMusicArtworkState(track);
     } else if (m_iAlbumState == CTL_RUN) {

@@ -38,6 +38,7 @@ std::vector<CMoveItem> snapshotTree(QTreeWidget* tree)
 
 void CAnalyReport::snapshotLists()
 {
+    flushPendingTicks();
     m_pMovePlan = std::make_unique<CMovePlan>();
     for (int i = 0; i < m_pListArtwork->count(); ++i)
         m_pMovePlan->grid.push_back(snapshotOf(static_cast<CListItem*>(m_pListArtwork->item(i))));

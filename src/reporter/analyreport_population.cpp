@@ -16,7 +16,9 @@
 #include "sharedimages.h"
 #include "treeitem.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -54,7 +56,9 @@ bool exportArtwork(CMusicLink* link, void* track, const QString& path)
 
 } // namespace
 
-CReportRow CReportRow::Read(CMusicLink* link, void* track, int absence)
+namespace {
+
+CReportRow readRow(CMusicLink* link, void* track, int absence, bool whole)
 {
     CReportRow row;
     row.track = track;
@@ -66,12 +70,26 @@ CReportRow CReportRow::Read(CMusicLink* link, void* track, int absence)
         return row;
     row.hasInfo = true;
     row.name = info.strName;
-    CFormatTime(info.strTotalTime, row.time);
     row.artist = info.strArtist;
     row.album = info.strAlbum;
+    if (!whole)
+        return row;
+    CFormatTime(info.strTotalTime, row.time);
     row.path = info.strLocation;
     row.persistentId = info.strPersistentID;
     return row;
+}
+
+} // namespace
+
+CReportRow CReportRow::Read(CMusicLink* link, void* track, int absence)
+{
+    return readRow(link, track, absence, true);
+}
+
+CReportRow CReportRow::ReadValues(CMusicLink* link, void* track)
+{
+    return readRow(link, track, 0, false);
 }
 
 QString FROMUTF8(const QString& value, const QString& name)
@@ -87,6 +105,19 @@ void ShowRowTexts(QTreeWidgetItem* item, const CRowColumns& columns, const QStri
     item->setData(0, Qt::AccessibleTextRole, title);
     item->setText(columns.artist, artist);
     item->setText(columns.album, album);
+}
+
+void SetRowTick(QTreeWidgetItem* item, bool ticked)
+{
+    const Qt::CheckState state = ticked ? Qt::Checked : Qt::Unchecked;
+    if (item->checkState(0) != state)
+        item->setCheckState(0, state);
+}
+
+void SetRowMark(QTreeWidgetItem* item, const QIcon& mark)
+{
+    if (item->icon(5).cacheKey() != mark.cacheKey())
+        item->setIcon(5, mark);
 }
 
 void ShowRowTexts(QListWidgetItem* tile, const QString& title)
@@ -108,6 +139,23 @@ QPixmap LibraryPicture(CMusicLink* link, void* track)
     else if (g_xFailedX)
         picture = *g_xFailedX;
     return picture;
+}
+
+CQuietLists::CQuietLists(std::initializer_list<QAbstractItemView*> views)
+{
+    for (QAbstractItemView* view : views)
+        m_views.emplace_back(view, view->model()->blockSignals(true));
+}
+
+CQuietLists::~CQuietLists()
+{
+    // A repaint, not a change of every row: told of one, a tree measures
+    // each row again and a grid lays every tile out again. The rows keep
+    // their sizes; their boxes, marks and texts are read at the paint.
+    for (const auto& [view, wasQuiet] : m_views) {
+        view->model()->blockSignals(wasQuiet);
+        view->viewport()->update();
+    }
 }
 
 QIcon RowThumbnail(const QPixmap& picture)
@@ -307,19 +355,9 @@ void CAnalyReport::AddArtworkItem_temp(void* track, int absence, Qt::CheckState 
     }
 }
 
-int CAnalyReport::problemsOf(CTreeItem* unrecognized) const
-{
-    return qPopulationCount(uint(problemFieldsOf(unrecognized)));
-}
-
 int CAnalyReport::problemFieldsOf(CTreeItem* unrecognized) const
 {
     return unrecognized->GetAbsenceType() & m_iAnalyzeMask & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK);
-}
-
-int CAnalyReport::openOf(CTreeItem* unrecognized) const
-{
-    return qPopulationCount(uint(openFieldsOf(unrecognized)));
 }
 
 int CAnalyReport::openFieldsOf(CTreeItem* unrecognized) const
@@ -339,69 +377,48 @@ int CAnalyReport::openFieldsOf(CTreeItem* unrecognized) const
            | ((both & MF_ARTWORK) && path.isEmpty() ? MF_ARTWORK : 0);
 }
 
-int CAnalyReport::openInUnrecognized() const
+CReportSongs::Count CAnalyReport::countOf(const CReportSongs::Rows& rows) const
 {
-    int open = 0;
-    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i)
-        open += openOf(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i)));
-    return open;
-}
-
-// A song whose lookup found its cover but not its album keeps its tile,
-// fixed, in the grid and waits in the unrecognized list for the album: its
-// cover is one problem fixed, counted with the grid's.
-int CAnalyReport::fixedInUnrecognized() const
-{
-    QHash<void*, int> fixedInCategories;
-    for (int i = 0; i < m_pListArtwork->count(); ++i) {
-        auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
-        if (tile->GetFixState() == DS_DONE && !refusedByApply(tile->GetID()))
-            fixedInCategories[tile->GetID()] |= MF_ARTWORK;
-    }
-    for (auto [tree, field] : {std::pair<QTreeWidget*, int>{m_pTreeArtist, MF_ARTIST}, {m_pTreeAlbum, MF_ALBUM}}) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
-            if (row->GetFixState() == DS_DONE && !refusedByApply(row->GetID()))
-                fixedInCategories[row->GetID()] |= field;
-        }
-    }
-    int fixed = 0;
-    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
-        auto* row = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
-        const int found = problemFieldsOf(row) & ~openFieldsOf(row) & ~fixedInCategories.value(row->GetID());
-        fixed += qPopulationCount(uint(found));
-    }
-    return fixed;
-}
-
-// Songs of which nothing is left open: every row of theirs fixed, none
-// still lacking something in the unrecognized list. A missing file is never
-// looked up, so an unwritable song is never one of them.
-int CAnalyReport::fixedSongs() const
-{
-    QSet<void*> listed, open;
-    auto note = [this, &listed, &open](void* track, bool fixed, bool ticked) {
-        if (!track)
-            return;
-        listed.insert(track);
-        if (!fixed || heldOpen(track, ticked))
-            open.insert(track);
+    CReportSongs::Count count;
+    void* track = rows.track;
+    const bool refused = refusedByApply(track);
+    // The fields a fixed row of a category closes for the song, ticked or
+    // not: what the unrecognized row counts beyond them.
+    int closedFields = 0;
+    bool listed = false, open = false;
+    const auto note = [&](tagDownloadState fix, bool ticked, int kind, int field) {
+        listed = true;
+        const bool fixed = fix == DS_DONE;
+        if (fixed && heldOpen(track, ticked))
+            ++count.heldOpen[kind];
+        open = open || !fixed || heldOpen(track, ticked);
+        if (fixed && !refused)
+            closedFields |= field;
     };
-    for (int i = 0; i < m_pListArtwork->count(); ++i) {
-        auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
-        note(tile->GetID(), tile->GetFixState() == DS_DONE, tile->GetCheckState() == Qt::Checked);
+    if (rows.tile)
+        note(rows.tile->GetFixState(), rows.tile->GetCheckState() == Qt::Checked, CAT_ARTWORK, MF_ARTWORK);
+    if (rows.artist)
+        note(rows.artist->GetFixState(), rows.artist->checkState(0) == Qt::Checked, CAT_ARTIST, MF_ARTIST);
+    if (rows.album)
+        note(rows.album->GetFixState(), rows.album->checkState(0) == Qt::Checked, CAT_ALBUM, MF_ALBUM);
+    // A missing file's box says whether it goes, not whether a fix is
+    // written; it is never looked up, so its song is never one fixed.
+    if (rows.unwritable && rows.unwritable->GetFixState() == DS_DONE && refused)
+        ++count.heldOpen[CAT_UNWRITABLE];
+    if (rows.unrecognized) {
+        listed = true;
+        const int openFields = openFieldsOf(rows.unrecognized);
+        count.openUnrecognized = qPopulationCount(uint(openFields));
+        // A song whose lookup found its cover but not its album keeps its
+        // tile, fixed, in the grid and waits here for the album: its cover
+        // is one problem fixed, counted with the grid's.
+        count.fixedUnrecognized =
+            qPopulationCount(uint(problemFieldsOf(rows.unrecognized) & ~openFields & ~closedFields));
+        open = open || openFields != 0;
     }
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)}) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            auto* row = static_cast<CTreeItem*>(tree->topLevelItem(i));
-            note(row->GetID(), row->GetFixState() == DS_DONE, row->checkState(0) == Qt::Checked);
-        }
-    }
-    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
-        auto* row = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
-        note(row->GetID(), openOf(row) == 0, true);
-    }
-    return int(listed.size() - open.size());
+    count.songs = listed ? 1 : 0;
+    count.openSongs = listed && open ? 1 : 0;
+    return count;
 }
 
 int CAnalyReport::CalculateScore()
@@ -411,22 +428,33 @@ int CAnalyReport::CalculateScore()
 
 int CAnalyReport::scoreNow()
 {
+    flushPendingTicks();
+    showTicksAndMarks();
+    m_songs.MarkStale();
+    return reportScore();
+}
+
+int CAnalyReport::reportScore()
+{
     int open = 0;
     for (int kind : {CAT_ARTWORK, CAT_ARTIST, CAT_ALBUM, CAT_UNWRITABLE, CAT_UNRECOGNIZED})
         open += openIn(kind);
+    const CReportSongs::Count& totals = m_songs.Totals();
     emit ReportFixInfo(open, PROGRESS_FULL);
     // The end of a fixing run also says why songs were not looked up.
     const QString unreached = std::exchange(m_bRunEnding, false) ? unreachedSentence() : QString();
     auto said = [&unreached](const QString& text) { return unreached.isEmpty() ? text : text + QLatin1Char(' ') + unreached; };
     emit EndFialedState(open == 0);
-    // The library is cleaned once its files hold the results, not before.
-    if (open == 0 && !IsNeedApply()) {
+    // The library is cleaned once its files hold the results, not before:
+    // what waits is IsNeedApply's, the engine's count kept with the ticks
+    // and edits since.
+    if (open == 0 && !m_bNeedApply && m_iApplyUnreached == 0 && m_songs.Waiting() == 0) {
         emit StartFixAll(said(tr("Congratulations, your music library is 100% cleaned!")));
         return open;
     }
-    const int songs = fixedSongs();
+    const int songs = totals.songs - totals.openSongs;
     const int fixed = fixedCount(CAT_ARTWORK) + fixedCount(CAT_ARTIST) + fixedCount(CAT_ALBUM)
-                      + fixedCount(CAT_UNWRITABLE) + fixedInUnrecognized();
+                      + fixedCount(CAT_UNWRITABLE) + totals.fixedUnrecognized;
     emit StartFixAll(said(open == 0 ? tr("Fixed %1 song(s), %2 problem(s). The results are ready to apply.")
                                           .arg(songs).arg(fixed)
                                     : tr("Fixed %1 song(s), %2 problem(s). Still %3 problem(s) not fixed.")
@@ -437,6 +465,7 @@ int CAnalyReport::scoreNow()
 bool CAnalyReport::IsNeedFix()
 {
     m_inbox.Flush();
+    flushPendingTicks();
     for (int i = 0; i < m_pListArtwork->count(); ++i)
         if (static_cast<CListItem*>(m_pListArtwork->item(i))->GetFixState() == DS_NONE)
             return true;
@@ -459,6 +488,8 @@ void CAnalyReport::changeChecked(void* track, int bit, int check)
     // Typing still open in the editor came before the tick: it goes in
     // first, or its commit would tick the song again and the untick would
     // hold back the value typed before it. Refused, the box goes back.
+    flushPendingTicks();
+    m_songs.Prepare(track);
     const bool committed = m_pModifyInfo->Track() != track || m_pModifyInfo->ModifyMusic();
     const int state = m_pMusicLink->GetMusicState(track);
     if (state == -1)
@@ -468,9 +499,7 @@ void CAnalyReport::changeChecked(void* track, int bit, int check)
         m_pMusicLink->SetMusicState(track, next);
     // An unticked fix is not written: every view of the song shows what
     // its file keeps, and its marks are open again.
-    const CReportRow row = CReportRow::Read(m_pMusicLink, track, 0);
-    if (row.hasInfo)
-        showSongAgain(track, row, committed && next != state && check != Qt::Unchecked);
+    showSongAgain(track, committed && next != state && check != Qt::Unchecked ? bit : 0);
     if (m_pModifyInfo->Track() == track)
         m_pModifyInfo->ShowAppliedAgain();
 }
@@ -501,32 +530,82 @@ void CAnalyReport::NotExistChangeChecked(QTreeWidgetItem* item, int column)
 
 void CAnalyReport::ArtworkUncheckedAll(int unchecked)
 {
-    if (m_pMusicLink)
-        m_pMusicLink->ChangeAllMusicState(MF_ARTWORK, unchecked);
-    showTicksAgain();
+    tickAll(CAT_ARTWORK, MF_ARTWORK, unchecked);
 }
 
 void CAnalyReport::ArtistUncheckedAll(int unchecked)
 {
-    if (m_pMusicLink)
-        m_pMusicLink->ChangeAllMusicState(MF_ARTIST, unchecked);
-    showTicksAgain();
+    tickAll(CAT_ARTIST, MF_ARTIST, unchecked);
 }
 
 void CAnalyReport::AlbumUncheckedAll(int unchecked)
 {
-    if (m_pMusicLink)
-        m_pMusicLink->ChangeAllMusicState(MF_ALBUM, unchecked);
-    showTicksAgain();
+    tickAll(CAT_ALBUM, MF_ALBUM, unchecked);
 }
 
-// Every song's views after a tick of a whole list: an unticked fix is not
-// written, and counts open.
-void CAnalyReport::showTicksAgain()
+void CAnalyReport::tickAll(int kind, int bit, int unchecked)
 {
-    ShowAppliedValues();
-    CalculateScore();
+    if (!m_pMusicLink)
+        return;
+    m_inbox.Flush();
+    flushPendingTicks();
+    // The engine still holds each song's tick from before: only the songs
+    // whose tick changes are shown again. An unticked fix is not written,
+    // and counts open.
+    m_pendingTicks = CPendingTicks{{}, 0, kind, !unchecked, m_pendingTicks.run + 1};
+    const auto note = [&](void* track) {
+        const int state = m_pMusicLink->GetMusicState(track);
+        if (state != -1 && bool(state & bit) != bool(unchecked))
+            m_pendingTicks.tracks << track;
+    };
+    if (kind == CAT_ARTWORK) {
+        for (int i = 0; i < m_pListArtwork->count(); ++i)
+            note(static_cast<CListItem*>(m_pListArtwork->item(i))->GetID());
+    } else {
+        auto* tree = static_cast<QTreeWidget*>(listOfKind(kind));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            note(static_cast<CTreeItem*>(tree->topLevelItem(i))->GetID());
+    }
+    m_pMusicLink->ChangeAllMusicState(bit, unchecked);
+    // Every track of the engine took the tick, listed or not: what waits is
+    // counted once, when the score needs it.
+    m_songs.ForgetWaiting();
+    showPendingTicks(false);
+}
+
+// Tens of thousands of songs take longer to show than a person waits for a
+// window that does not answer: a slice each turn of the event loop, and
+// their count, the score and the badges after the last. Whatever reads the
+// rows or the counts meanwhile shows the rest first (flushPendingTicks).
+void CAnalyReport::showPendingTicks(bool all)
+{
+    constexpr qint64 kSliceMs = 30;
+    CPendingTicks& pending = m_pendingTicks;
+    if (pending.kind == 0)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    {
+        const CQuietLists quiet({m_pListArtwork, m_pTreeArtist, m_pTreeAlbum});
+        while (pending.next < pending.tracks.size() && (all || slice.elapsed() < kSliceMs)) {
+            void* track = pending.tracks.at(pending.next++);
+            showTicked(m_songs.Of(track), pending.kind, pending.ticked);
+            m_songs.Recount(track);
+        }
+    }
+    if (pending.next < pending.tracks.size()) {
+        QMetaObject::invokeMethod(this, [this, run = ++pending.run] {
+            if (run == m_pendingTicks.run)
+                showPendingTicks(false);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    const bool editorsSong = pending.tracks.contains(m_pModifyInfo->Track());
+    pending = CPendingTicks{{}, 0, 0, false, pending.run};
+    reportScore();
     refreshBadges();
+    if (editorsSong)
+        m_pModifyInfo->ShowAppliedAgain();
 }
 
 void CAnalyReport::NotExistUncheckedAll(int unchecked)

@@ -18,6 +18,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <utility>
+
 namespace {
 
 // Only a file of our own, directly in the music folder, is ever deleted.
@@ -154,111 +156,209 @@ void CAnalyReport::showTileValues(CListItem* tile)
         ShowRowTexts(tile, row.name);
 }
 
-void CAnalyReport::showRowValues(CTreeItem* item, const CRowColumns& columns, int failedColumn)
-{
-    const CReportRow row = CReportRow::Read(m_pMusicLink, item->GetID(), item->GetAbsenceType());
-    if (!row.hasInfo)
-        return;
-    QString artist = FROMUTF8(row.artist, tr("Artist"));
-    QString album = FROMUTF8(row.album, tr("Album"));
-    // A lookup that failed keeps its word in the field it was for.
-    if (item->GetFixState() == DS_FAILED && failedColumn == columns.artist)
-        artist = item->text(failedColumn);
-    else if (item->GetFixState() == DS_FAILED && failedColumn == columns.album)
-        album = item->text(failedColumn);
-    ShowRowTexts(item, columns, row.name, artist, album);
-}
-
 void CAnalyReport::ShowAppliedValues()
 {
     m_inbox.Flush();
-    for (int i = 0; i < m_pListArtwork->count(); ++i)
-        showTileValues(static_cast<CListItem*>(m_pListArtwork->item(i)));
-    const QPair<QTreeWidget*, int> trees[] = {{m_pTreeArtist, kCategoryColumns.artist},
-                                              {m_pTreeAlbum, kCategoryColumns.album},
-                                              {m_pTreeNotExist, -1}};
-    for (const auto& [tree, failedColumn] : trees)
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            showRowValues(static_cast<CTreeItem*>(tree->topLevelItem(i)), kCategoryColumns, failedColumn);
-    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i)
-        showRowValues(static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i)), kUnrecognizedColumns, -1);
-    m_pListArtwork->viewport()->update();
+    flushPendingTicks();
+    {
+        const CQuietLists quiet({m_pListArtwork, m_pTreeArtist, m_pTreeAlbum, m_pTreeFailed});
+        QSet<void*> shown;
+        const auto showOnce = [&](void* track) {
+            if (track && !shown.contains(track)) {
+                shown.insert(track);
+                showSong(m_songs.Of(track));
+            }
+        };
+        for (int i = 0; i < m_pListArtwork->count(); ++i)
+            showOnce(static_cast<CListItem*>(m_pListArtwork->item(i))->GetID());
+        for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)})
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                showOnce(static_cast<CTreeItem*>(tree->topLevelItem(i))->GetID());
+        for (const auto& [tree, columns] : {std::pair<QTreeWidget*, CRowColumns>{m_pTreeNotExist, kCategoryColumns},
+                                            {m_pTreeFailed, kUnrecognizedColumns}}) {
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                auto* item = static_cast<CTreeItem*>(tree->topLevelItem(i));
+                const CReportRow row = CReportRow::ReadValues(m_pMusicLink, item->GetID());
+                if (row.hasInfo)
+                    ShowRowTexts(item, columns, row.name, FROMUTF8(row.artist, tr("Artist")),
+                                 FROMUTF8(row.album, tr("Album")));
+            }
+        }
+    }
+    // What the settings let an apply write decides what waits.
+    m_songs.ForgetWaiting();
     m_pModifyInfo->ShowAppliedAgain();
 }
 
 void CAnalyReport::EditFixItem(void* track)
 {
-    const CReportRow row = CReportRow::Read(m_pMusicLink, track, 0);
-    if (!row.hasInfo)
-        return;
     // A hand edit waits to be written when the apply would write it (the
     // engine counts it with what waits): one that only empties a found
     // field leaves nothing for that song, and the close does not ask.
     // Its new texts may move its row in a sorted list under the press that
     // committed it: the highlight goes back to the editor's song.
     followEditorLater();
-    showSongAgain(track, row);
-    for (int i = 0; i < m_pTreeFailed->topLevelItemCount(); ++i) {
-        auto* item = static_cast<CTreeItem*>(m_pTreeFailed->topLevelItem(i));
-        if (item->GetID() != track)
-            continue;
+    flushPendingTicks();
+    const CReportSongs::Rows rows = m_songs.Of(track);
+    if (!showSong(rows))
+        return;
+    if (CTreeItem* item = rows.unrecognized) {
         item->SetFixState(DS_DONE);
-        if (!FailedToSuccess(item)) {
-            ShowRowTexts(item, kUnrecognizedColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
-                         FROMUTF8(row.album, tr("Album")));
-            item->setIcon(1, RowThumbnail(LibraryPicture(m_pMusicLink, track)));
-            break;
+        if (FailedToSuccess(item)) {
+            // The removal moves the current row; the editor must not
+            // follow it. An edit made while a fixing run goes on or waits
+            // paused is not the run's end: the window would leave the run
+            // for the apply step while it still converts, and a paused run
+            // would start again.
+            const EFixState running = m_eFixState;
+            m_eFixState = FS_RUN;
+            delete m_pTreeFailed->takeTopLevelItem(m_pTreeFailed->indexOfTopLevelItem(item));
+            followEditorLater();
+            ShowReport(false);
+            CalculateScore();
+            if (running == FS_IDLE)
+                emit ReportFixAllComplete();
+            m_eFixState = running;
+            return;
         }
-        // The removal moves the current row; the editor must not follow it.
-        // An edit made while a fixing run goes on or waits paused is not
-        // the run's end: the window would leave the run for the apply step
-        // while it still converts, and a paused run would start again.
-        const EFixState running = m_eFixState;
-        m_eFixState = FS_RUN;
-        delete m_pTreeFailed->takeTopLevelItem(i);
-        followEditorLater();
-        ShowReport(false);
-        CalculateScore();
-        if (running == FS_IDLE)
-            emit ReportFixAllComplete();
-        m_eFixState = running;
-        break;
+        const CReportRow row = CReportRow::Read(m_pMusicLink, track, 0);
+        ShowRowTexts(item, kUnrecognizedColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
+                     FROMUTF8(row.album, tr("Album")));
+        item->setIcon(1, RowThumbnail(LibraryPicture(m_pMusicLink, track)));
     }
+    countSongAgain(track);
 }
 
-// The song's tile and category rows read again after the user's edit or
-// tick: their texts, boxes and marks, and what the score counts of them.
-void CAnalyReport::showSongAgain(void* track, const CReportRow& row, bool ticked)
+void CAnalyReport::showSongAgain(void* track, int ticked)
 {
-    const int state = m_pMusicLink->GetMusicState(track);
-    for (int i = 0; i < m_pListArtwork->count(); ++i) {
-        auto* item = static_cast<CListItem*>(m_pListArtwork->item(i));
-        if (item->GetID() != track)
-            continue;
-        ShowRowTexts(item, row.name);
-        if (state != -1)
-            item->SetCheckState((state & MF_ARTWORK) ? Qt::Unchecked : Qt::Checked, false);
-        QString path;
-        m_pMusicLink->GetMusicArtwork(track, path);
-        if (!path.isEmpty())
-            item->SetArtworkPath(path);
-        if (const int n = m_pMusicLink->GetArtworkConut(track); n >= 1)
-            item->m_iArtworkCount = n;
-        m_pListArtwork->viewport()->update();
-        break;
+    if (showSong(m_songs.Of(track), ticked))
+        countSongAgain(track);
+}
+
+// The song's tick or values changed, not the whole report's: its own count
+// changes the totals, and the score and the badges say them.
+void CAnalyReport::countSongAgain(void* track)
+{
+    // A count still queued behind rows on their way counts every song.
+    if (!m_inbox.QueueBehind(CReportDelivery::SCORE)) {
+        m_songs.Recount(track);
+        reportScore();
     }
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeArtist), static_cast<QTreeWidget*>(m_pTreeAlbum)}) {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            auto* item = static_cast<CTreeItem*>(tree->topLevelItem(i));
-            if (item->GetID() != track)
-                continue;
-            ShowRowTexts(item, kCategoryColumns, row.name, FROMUTF8(row.artist, tr("Artist")),
-                         FROMUTF8(row.album, tr("Album")));
-            followEdit(item, static_cast<CFailedTreeWidget*>(tree), tree == m_pTreeAlbum, row, ticked);
-            break;
+    refreshBadges();
+}
+
+bool CAnalyReport::showSong(const CReportSongs::Rows& rows, int ticked)
+{
+    const CReportRow row = CReportRow::ReadValues(m_pMusicLink, rows.track);
+    if (!row.hasInfo)
+        return false;
+    const int state = m_pMusicLink->GetMusicState(rows.track);
+    if (rows.tile)
+        showTile(rows.tile, row, state);
+    if (rows.artist)
+        showCategoryRow(rows.artist, CAT_ARTIST, row, state, ticked & MF_ARTIST);
+    if (rows.album)
+        showCategoryRow(rows.album, CAT_ALBUM, row, state, ticked & MF_ALBUM);
+    return true;
+}
+
+void CAnalyReport::showTicked(const CReportSongs::Rows& rows, int kind, bool ticked)
+{
+    if (kind == CAT_ARTWORK) {
+        if (rows.tile)
+            rows.tile->SetCheckState(ticked ? Qt::Checked : Qt::Unchecked, false);
+        return;
+    }
+    const CReportRow row = CReportRow::ReadValues(m_pMusicLink, rows.track);
+    if (!row.hasInfo)
+        return;
+    // The tick is the state word's bit of this category; the other row of
+    // the song keeps its own.
+    const int state = ticked ? 0 : (kind == CAT_ALBUM ? MF_ALBUM : MF_ARTIST);
+    if (rows.artist)
+        showCategoryRow(rows.artist, CAT_ARTIST, row, kind == CAT_ARTIST ? state : -1, kind == CAT_ARTIST && ticked);
+    if (rows.album)
+        showCategoryRow(rows.album, CAT_ALBUM, row, kind == CAT_ALBUM ? state : -1, kind == CAT_ALBUM && ticked);
+}
+
+void CAnalyReport::showTile(CListItem* tile, const CReportRow& row, int state)
+{
+    ShowRowTexts(tile, row.name);
+    if (state != -1)
+        tile->SetCheckState((state & MF_ARTWORK) ? Qt::Unchecked : Qt::Checked, false);
+    QString path;
+    m_pMusicLink->GetMusicArtwork(row.track, path);
+    if (!path.isEmpty())
+        tile->SetArtworkPath(path);
+    if (const int n = m_pMusicLink->GetArtworkConut(row.track); n >= 1)
+        tile->m_iArtworkCount = n;
+    m_pListArtwork->viewport()->update();
+}
+
+void CAnalyReport::showCategoryRow(CTreeItem* item, int kind, const CReportRow& row, int state, bool ticked)
+{
+    const bool album = kind == CAT_ALBUM;
+    const int column = album ? kCategoryColumns.album : kCategoryColumns.artist;
+    const QString& value = album ? row.album : row.artist;
+    if (state != -1)
+        SetRowTick(item, !(state & (album ? MF_ALBUM : MF_ARTIST)));
+    // While a run goes on its rows' marks are its own: a row waiting for
+    // its lookup is marked when the lookup ends. Outside one, a field
+    // emptied by hand is open, and no lookup fills it again: the row is
+    // no longer fixed, nor waiting for a run, until the user types a
+    // value. A row a run has still to look up is the run's, unless the
+    // user's tick let its value go: a saved run's row whose typed value an
+    // untick held back was opened without a mark. An unticked row shows
+    // the song's own value, which is empty: that is no emptying.
+    bool emptied = false;
+    if (m_eFixState == FS_IDLE && item->checkState(0) == Qt::Checked) {
+        auto* tree = static_cast<CFailedTreeWidget*>(listOfKind(kind));
+        const tagDownloadState fix = item->GetFixState();
+        if (!value.isEmpty() && (fix == DS_FAILED || (ticked && fix == DS_NONE))) {
+            markTreeFixed(item, tree, column);
+        } else if (value.isEmpty() && fix == DS_DONE) {
+            item->SetFixState(DS_FAILED);
+            item->setForeground(column, m_clrBlue);
+            --tree->m_iSuccessNum;
+            emptied = true;
         }
     }
-    // A tick counts at once, whether or not a row's text changed with it.
-    CalculateScore();
-    refreshBadges();
+    // A failed row keeps the word of its failure while nothing is written
+    // there: "Failed", or the emptied field's "Unknown".
+    const bool keepWord = value.isEmpty() && item->GetFixState() == DS_FAILED && !emptied;
+    ShowRowTexts(item, kCategoryColumns, row.name,
+                 keepWord && !album ? item->text(column) : FROMUTF8(row.artist, tr("Artist")),
+                 keepWord && album ? item->text(column) : FROMUTF8(row.album, tr("Album")));
+    if (emptied)
+        SetRowMark(item, QIcon());
+    showFixedMark(item, kind);
+}
+
+void CAnalyReport::showFixedMark(CTreeItem* item, int kind)
+{
+    if (item->GetFixState() != DS_DONE)
+        return;
+    const int column = kind == CAT_ALBUM ? kCategoryColumns.album : kCategoryColumns.artist;
+    const bool written = !heldOpen(item->GetID(), item->checkState(0) == Qt::Checked);
+    SetRowMark(item, written && g_pOK ? *g_pOK : QIcon());
+    item->setForeground(column, written ? m_clrBlack : m_clrBlue);
+}
+
+void CAnalyReport::showTicksAndMarks()
+{
+    const CQuietLists quiet({m_pListArtwork, m_pTreeArtist, m_pTreeAlbum});
+    for (int i = 0; i < m_pListArtwork->count(); ++i) {
+        auto* tile = static_cast<CListItem*>(m_pListArtwork->item(i));
+        if (const int state = m_pMusicLink->GetMusicState(tile->GetID()); state != -1)
+            tile->SetCheckState((state & MF_ARTWORK) ? Qt::Unchecked : Qt::Checked, false);
+    }
+    for (int kind : {CAT_ARTIST, CAT_ALBUM}) {
+        auto* tree = static_cast<QTreeWidget*>(listOfKind(kind));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* item = static_cast<CTreeItem*>(tree->topLevelItem(i));
+            if (const int state = m_pMusicLink->GetMusicState(item->GetID()); state != -1)
+                SetRowTick(item, !(state & (kind == CAT_ALBUM ? MF_ALBUM : MF_ARTIST)));
+            showFixedMark(item, kind);
+        }
+    }
 }

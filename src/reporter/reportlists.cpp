@@ -1,6 +1,7 @@
 #include "reporter/reportlists.h"
 
 #include "reporter/analyreport.h"
+#include "reportrow.h"
 #include "sharedimages.h"
 #include "treeitem.h"
 
@@ -354,9 +355,12 @@ void CFailedTreeWidget::showMenu(const QPoint& global)
 
 void CFailedTreeWidget::checkAll(Qt::CheckState state)
 {
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* item = topLevelItem(i))
-            item->setCheckState(0, state);
+    {
+        const CQuietLists quiet({this});
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            if (QTreeWidgetItem* item = topLevelItem(i))
+                item->setCheckState(0, state);
+    }
     emit SetAllUnchecked(state == Qt::Unchecked ? 1 : 0);
 }
 

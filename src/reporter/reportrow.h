@@ -9,13 +9,35 @@
 #include <QSet>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 class CMusicLink;
+class QAbstractItemView;
 class QIcon;
 class QPixmap;
 class QListWidgetItem;
 class QTreeWidgetItem;
+
+// The settings' replace word as the apply and every count of what waits
+// hand it to the engine.
+int ApplyReplaceMask();
+
+// Many rows of the lists changed in one go, not in size: their views
+// repaint once when this ends, and hear of no row (told of each row of tens
+// of thousands, a tree measured each again and spent seconds on it).
+class CQuietLists
+{
+public:
+    explicit CQuietLists(std::initializer_list<QAbstractItemView*> views);
+    ~CQuietLists();
+    CQuietLists(const CQuietLists&) = delete;
+    CQuietLists& operator=(const CQuietLists&) = delete;
+
+private:
+    std::vector<std::pair<QAbstractItemView*, bool>> m_views;  // and whether its model was quiet before
+};
 
 // A field's display text: the value, or "Unknown %1" with the field's name.
 QString FROMUTF8(const QString& value, const QString& name);
@@ -30,6 +52,11 @@ struct CRowColumns
 // The artist, album and unwritable trees; the unrecognized tree.
 constexpr CRowColumns kCategoryColumns{0, 2, 3};
 constexpr CRowColumns kUnrecognizedColumns{2, 4, 5};
+
+// A category row's box and its mark in the state column, each changed
+// only where it differs: a change makes the view repaint the row.
+void SetRowTick(QTreeWidgetItem* item, bool ticked);
+void SetRowMark(QTreeWidgetItem* item, const QIcon& mark);
 
 // A track row's texts: the title, which is also the row's tool tip and its
 // name for screen readers, the artist and the album. Every change of a

@@ -424,6 +424,9 @@ private slots:
         if (edit == QLatin1String("picture"))
             QCOMPARE(setUserInfo(s, track, MF_ARTWORK, {cover()}), 0);
         const QByteArray before = testenv::readAll(file);
+        // Waiting, one song at a time as in all, is what the apply writes.
+        QCOMPARE(MMGetMusicWaiting(s.handle, track, replace), written ? 1 : 0);
+        QCOMPARE(MMGetWaitingMusicCount(s.handle, replace), written ? 1 : 0);
         // What every view shows: what the apply writes; the editor's view
         // also the typed value an untick holds back.
         tagMMusicInfo shown, edited;
@@ -449,6 +452,7 @@ private slots:
         QCOMPARE(entries(s).at(0).absence, left);
         QCOMPARE(rows(s.dbPath()).at(0).absence, left);
         QCOMPARE(MMApplyMusicInfo(s.handle, 1, replace), -1); // outside the list
+        QCOMPARE(MMGetMusicWaiting(s.handle, track, replace), 0);
     }
 
     // A year or genre the song has is kept by a fill, but one typed by hand,

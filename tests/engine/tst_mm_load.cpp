@@ -109,8 +109,8 @@ private slots:
             "MMSetDowndArtworkForItem", "MMGetMusicArtwork", "MMGetiTunesArtwork",
             "MMReleaseiTunesArtwork", "MMSetUserMusicInfo", "MMDBTransaction", "MMSetExitState",
             "MMDestroyMusicLibrary", "MMDestroyManager", "MMGetDowndArtworkForItemN",
-            "MMGetMusicArtworkN", "MMGetWaitingMusicCount", "MMGetAppliedMusicInfo", "MMSetMusicStates",
-            "MMDownloadMusicInfoEx",
+            "MMGetMusicArtworkN", "MMGetWaitingMusicCount", "MMGetMusicWaiting", "MMGetAppliedMusicInfo",
+            "MMSetMusicStates", "MMDownloadMusicInfoEx",
         };
         for (const char* name : names)
             QVERIFY2(dlsym(library, name), name);
@@ -151,6 +151,7 @@ private slots:
             QCOMPARE(MMGetMusicCountAMode(handle, &total, nullptr), -1);
             QCOMPARE(total, 7);
             QCOMPARE(MMGetWaitingMusicCount(handle, 0), 0);
+            QCOMPARE(MMGetMusicWaiting(handle, nullptr, 0), -1);
             QCOMPARE(MMGetMusicListMusic(handle, 0, nullptr, nullptr, nullptr, nullptr), -1);
             QCOMPARE(MMGetGNInfoState(handle, nullptr), -21);
             QCOMPARE(MMGetGNArtworkState(handle, nullptr), -1);

@@ -410,7 +410,9 @@ class TestFixAllWindow : public QObject
             const auto [expected, present, summary] = summaryOf(kind);
             const QString name = row->text(2) + QStringLiteral(", after ") + stage + QStringLiteral(": ");
             QCOMPARE(StatusText(window), summary);
-            QCOMPARE(row->QuantityWidget()->CountText(), QString::number(expected));
+            // The badge counts the songs left open; the unrecognized one, its songs.
+            QCOMPARE(row->QuantityWidget()->CountText(),
+                     QString::number(kind == CAT_UNRECOGNIZED ? expected : expected - present));
             const bool nothingOpen = field && present == expected;
             QVERIFY2((row->QuantityWidget()->CurrentPage() == 1) == (ran && nothingOpen),
                      qPrintable(name + QStringLiteral("badge page %1").arg(row->QuantityWidget()->CurrentPage())));

@@ -15,6 +15,7 @@
 #include "reporter/analyreport.h"
 #include "reporter/reportlists.h"
 #include "reporter/typetreeitem.h"
+#include "sharedimages.h"
 #include "tagread.h"
 #include "treeitem.h"
 #include "vessolin/startui.h"
@@ -261,35 +262,65 @@ bool ClickSong(CMainUI& window, const QString& path)
     return true;
 }
 
-// The views' songs: two with every field but a cover, two with a title and
+// The views' songs: two with every field but a cover, four with a title and
 // an artist but no album nor cover; the lookup knows each under another
 // title and artist. Ready: each a cover found, the partial ones an album.
+constexpr int kPartialSongs = 4;
 const QList<QPair<QString, QString>> kViewSongs{{"own 0.mp3", "id3v1-only.mp3"}, {"own 1.mp3", "id3v1-only.mp3"},
                                                 {"partial 0.mp3", "id3v2-partial.mp3"},
-                                                {"partial 1.mp3", "id3v2-partial.mp3"}};
-const QString kViewsReady = QStringLiteral("Fixed 4 song(s), 6 problem(s). The results are ready to apply.");
+                                                {"partial 1.mp3", "id3v2-partial.mp3"},
+                                                {"partial 2.mp3", "id3v2-partial.mp3"},
+                                                {"partial 3.mp3", "id3v2-partial.mp3"}};
+const QString kViewsReady = QStringLiteral("Fixed 6 song(s), 10 problem(s). The results are ready to apply.");
+QString Partial(int i) { return QStringLiteral("partial %1.mp3").arg(i); }
 
 // What the user does before the apply: value typed into New Tag's title,
-// artist or album of "partial 0.mp3" (empty: the found value emptied),
-// chosen in the album list, then its box there cleared with untick; what
-// that field of its file holds after the apply; and the value New Tag holds
-// back unwritten, the one view that shows what no file holds.
+// artist or album of a partial song (empty: the found value emptied),
+// chosen in the album list, then presses on its box there (one: untick);
+// what that field of its file holds after the apply; and the value New Tag
+// holds back unwritten, the one view that shows what no file holds.
 struct ViewEdit
 {
     const char* name;
     const char* field;
     const char* value;
-    bool untick;
+    int boxPresses;
     const char* fileHolds;
     const char* heldBack;
 };
 const ViewEdit kViewEdits[] = {
-    {"nothing typed", nullptr, nullptr, false, nullptr, nullptr},
-    {"a field typed", "title", "Typed Title", false, "Typed Title", nullptr},
-    {"a field emptied", "album", "", false, "", nullptr},
-    {"a typed field unticked", "album", "Typed Album", true, "", "Typed Album"},
-    {"a found field unticked", "album", nullptr, true, "", nullptr},
+    {"nothing typed", nullptr, nullptr, 0, nullptr, nullptr},
+    {"a field typed", "title", "Typed Title", 0, "Typed Title", nullptr},
+    {"a field emptied", "album", "", 0, "", nullptr},
+    {"a typed field unticked", "album", "Typed Album", 1, "", "Typed Album"},
+    {"a found field unticked", "album", nullptr, 1, "", nullptr},
+    {"an album typed", "album", "Typed Album", 0, "Typed Album", nullptr},
+    {"a found field ticked again", "album", nullptr, 2, nullptr, nullptr},
 };
+enum { kNothing, kTitleTyped, kEmptied, kTypedUnticked, kFoundUnticked, kAlbumTyped, kTickedAgain };
+
+// The album list's whole-list ticks and presses between the edits and the
+// apply, as a person makes them: its menu's "Uncheck All" or "Check All",
+// or a press on each row's title.
+void TickAlbumList(CMainUI& window, const QStringList& steps)
+{
+    QTreeWidget* albums = Report(window)->AlbumTree();
+    Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_ALBUM));
+    for (const QString& step : steps) {
+        if (step == QLatin1String("clicks")) {
+            // On the title, beside the box: the row is chosen, not ticked.
+            for (int i = 0; i < albums->topLevelItemCount(); ++i) {
+                const QRect row = albums->visualItemRect(albums->topLevelItem(i));
+                QTest::mouseClick(albums->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(albums->header()->sectionSize(0) / 2, row.center().y()));
+            }
+        } else {
+            MenuAction(*albums, step == QLatin1String("check all") ? QStringLiteral("Check All")
+                                                                   : QStringLiteral("Uncheck All"))
+                ->trigger();
+        }
+    }
+}
 
 // New Tag's field of a song's title, artist or album.
 CLineEdit* NewTag(CMainUI& window, const QString& field)
@@ -835,31 +866,34 @@ class TestUnappliedResults : public QObject
                    : ContinueRun(window, answers, m_viewsFound);
     }
 
-    // The edit, made as a person makes it; a press on the next row of the
-    // list takes it in.
-    bool MakeViewEdit(CMainUI& window, const ViewEdit& edit)
+    // The edit of the partial song, made as a person makes it; a press on
+    // the next partial song's row takes it in.
+    bool MakeViewEdit(CMainUI& window, const ViewEdit& edit, int song)
     {
         if (!edit.field)
             return true;
         Report(window)->TypeTree()->setCurrentItem(Report(window)->TypeRow(CAT_ALBUM));
-        if (!ClickSong(window, m_viewSongs.filePath(QStringLiteral("partial 0.mp3"))))
+        if (!ClickSong(window, m_viewSongs.filePath(Partial(song))))
             return false;
         OpenEditor(window);
         // Typed and left open: the untick comes while the typing is on screen.
         if (edit.value)
             NewTag(window, QLatin1String(edit.field))->setText(QLatin1String(edit.value));
-        if (edit.untick)
+        for (int press = 0; press < edit.boxPresses; ++press)
             widgetprobe::clickCheckBox(ShownTree(window), ShownTree(window)->currentItem());
-        return ClickSong(window, m_viewSongs.filePath(QStringLiteral("partial 1.mp3")));
+        return ClickSong(window, m_viewSongs.filePath(Partial((song + 1) % kPartialSongs)));
     }
 
     // The views that disagree with what the songs' files hold; a row names
-    // a missing artist or album. New Tag shows the edit's value held back.
-    QStringList Disagreeing(const QMap<QString, QString>& shown, const ViewEdit& edit) const
+    // a missing artist or album. New Tag shows an edit's value held back.
+    QStringList Disagreeing(const QMap<QString, QString>& shown, const QList<int>& edits) const
     {
+        QHash<QString, QString> heldBack;
+        for (int song = 0; song < edits.size(); ++song)
+            if (const ViewEdit& edit = kViewEdits[edits.at(song)]; edit.heldBack)
+                heldBack.insert(QStringLiteral("%1|%2|New Tag").arg(Partial(song), QLatin1String(edit.field)),
+                                QLatin1String(edit.heldBack));
         QStringList wrong;
-        const QString heldBack = edit.heldBack ? QStringLiteral("partial 0.mp3|%1|New Tag").arg(QLatin1String(edit.field))
-                                               : QString();
         for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
             const QStringList key = it.key().split(QLatin1Char('|'));  // song, field, view
             const tagread::Fields tags = tagread::fields(m_viewSongs.filePath(key.at(0)));
@@ -867,36 +901,83 @@ class TestUnappliedResults : public QObject
             QString holds = fields.value(key.at(1));
             if (holds.isEmpty() && key.at(1) != QLatin1String("title") && key.at(2) != QLatin1String("New Tag"))
                 holds = QStringLiteral("Unknown ") + (key.at(1) == QLatin1String("artist") ? "Artist" : "Album");
-            if (it.key() == heldBack && it.value() != QLatin1String(edit.heldBack))
+            if (heldBack.contains(it.key()) && it.value() != heldBack.value(it.key()))
                 wrong << QStringLiteral("%1 shows \"%2\", not the value held back").arg(it.key(), it.value());
-            else if (it.key() != heldBack && it.value() != holds)
+            else if (!heldBack.contains(it.key()) && it.value() != holds)
                 wrong << QStringLiteral("%1 shows \"%2\", the file holds \"%3\"").arg(it.key(), it.value(), holds);
         }
         return wrong;
     }
 
-    // Each category's summary and badge, counted from the files: fixed the
-    // songs whose file holds its field, the check where every one does.
-    QStringList MarksDisagreeing(CMainUI& window, bool& everyFieldWritten) const
+    // What the window marks of the songs, as "what" to value: each
+    // category's summary and what its badge shows (its count, "done" for
+    // the check), each album row's mark, and the score.
+    static QMap<QString, QString> MarksNow(CMainUI& window)
+    {
+        QMap<QString, QString> marks;
+        for (int kind : {CAT_ALBUM, CAT_ARTWORK}) {
+            CTypeTreeItem* category = Report(window)->TypeRow(kind);
+            Report(window)->TypeTree()->setCurrentItem(category);
+            const QString name = category->text(2);
+            const CQuantityWidget* badge = category->QuantityWidget();
+            const int page = badge ? badge->CurrentPage() : -1;
+            marks.insert(name + QStringLiteral("|summary"), StatusText(window));
+            marks.insert(name + QStringLiteral("|badge"), page == 0   ? badge->CountText()
+                                                          : page == 1 ? QStringLiteral("done")
+                                                                      : QStringLiteral("page %1").arg(page));
+        }
+        QTreeWidget* albums = Report(window)->AlbumTree();
+        for (int i = 0; i < albums->topLevelItemCount(); ++i) {
+            auto* row = static_cast<CTreeItem*>(albums->topLevelItem(i));
+            const bool fixed = g_pOK && row->icon(5).cacheKey() == g_pOK->cacheKey();
+            marks.insert(QFileInfo(row->GetPath()).fileName() + QStringLiteral("|mark"),
+                         fixed ? QStringLiteral("fixed") : QString());
+        }
+        marks.insert(QStringLiteral("score"), ShownScore(window));
+        return marks;
+    }
+
+    // The marks that disagree with the files: a category's songs whose file
+    // holds its field fixed, its badge counting the others, its check where
+    // there are none; an album row marked fixed where its file holds the
+    // album; the score full where every file holds every field. Before the
+    // apply the summaries are of the run, finished here or not, and a
+    // category not finished here counts 0 where nothing is open.
+    QStringList MarksDisagreeing(CMainUI& window, const QMap<QString, QString>& marks, bool applied,
+                                 bool& everyFieldWritten) const
     {
         QStringList wrong;
+        const auto expect = [&](const QString& what, const QString& value) {
+            if (marks.value(what) != value)
+                wrong << QStringLiteral("%1 is \"%2\", the files say \"%3\"").arg(what, marks.value(what), value);
+        };
+        everyFieldWritten = true;
         for (int kind : {CAT_ALBUM, CAT_ARTWORK}) {
             CTypeTreeItem* category = Report(window)->TypeRow(kind);
             Report(window)->TypeTree()->setCurrentItem(category);
             const QStringList songs = ShownSongs(window);
             int holding = 0;
-            for (const QString& path : songs)
-                holding += kind == CAT_ALBUM ? !tagread::fields(path).album.isEmpty()
-                                             : !tagread::mp3Picture(path).isEmpty();
+            for (const QString& path : songs) {
+                const bool holds = kind == CAT_ALBUM ? !tagread::fields(path).album.isEmpty()
+                                                     : !tagread::mp3Picture(path).isEmpty();
+                holding += holds ? 1 : 0;
+                if (kind == CAT_ALBUM)
+                    expect(QFileInfo(path).fileName() + QStringLiteral("|mark"), holds ? QStringLiteral("fixed") : QString());
+            }
+            if (songs.isEmpty())
+                wrong << category->text(2) + QStringLiteral(" lists no song");
             everyFieldWritten = everyFieldWritten && holding == songs.size();
-            const QString summary = QStringLiteral("Fixed %1 song(s) without %2. Still %3 song(s) not fixed.")
-                                        .arg(holding).arg(QLatin1String(kind == CAT_ALBUM ? "album" : "artwork"))
-                                        .arg(songs.size() - holding);
-            const int page = category->QuantityWidget() ? category->QuantityWidget()->CurrentPage() : -1;
-            if (songs.isEmpty() || StatusText(window) != summary || page != (holding == songs.size() ? 1 : 0))
-                wrong << QStringLiteral("\"%1\", badge page %2; %3 of %4 songs hold it")
-                             .arg(StatusText(window)).arg(page).arg(holding).arg(songs.size());
+            const QString name = category->text(2);
+            const int open = int(songs.size()) - holding;
+            if (open > 0 || applied || marks.value(name + QStringLiteral("|badge")) != QLatin1String("0"))
+                expect(name + QStringLiteral("|badge"), open > 0 ? QString::number(open) : QStringLiteral("done"));
+            if (applied)
+                expect(name + QStringLiteral("|summary"),
+                       QStringLiteral("Fixed %1 song(s) without %2. Still %3 song(s) not fixed.")
+                           .arg(holding).arg(QLatin1String(kind == CAT_ALBUM ? "album" : "artwork")).arg(open));
         }
+        if ((marks.value(QStringLiteral("score")) == QLatin1String("100")) != everyFieldWritten)
+            wrong << QStringLiteral("the score is %1").arg(marks.value(QStringLiteral("score")));
         return wrong;
     }
 
@@ -1284,26 +1365,43 @@ private slots:
     {
         QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("replace");
-        QTest::addColumn<int>("edit");  // of kViewEdits
-        for (const char* run : {"fresh run", "continued run", "opened project"})
+        QTest::addColumn<QList<int>>("edits");      // of kViewEdits, for the partial songs in turn
+        QTest::addColumn<QStringList>("albumTicks");  // of TickAlbumList
+        const auto add = [](const char* run, bool replace, const QString& what, const QList<int>& edits,
+                            const QStringList& ticks) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, replace %2, %3")
+                                         .arg(QLatin1String(run), QLatin1String(replace ? "on" : "off"), what)))
+                << QString::fromLatin1(run) << replace << edits << ticks;
+        };
+        for (const char* run : {"fresh run", "continued run", "opened project"}) {
             for (const bool replace : {false, true})
-                for (int edit = 0; edit < int(std::size(kViewEdits)); ++edit)
-                    QTest::newRow(qPrintable(QStringLiteral("%1, replace %2, %3")
-                                                 .arg(QLatin1String(run), QLatin1String(replace ? "on" : "off"),
-                                                      QLatin1String(kViewEdits[edit].name))))
-                        << QString::fromLatin1(run) << replace << edit;
+                for (int edit = kNothing; edit <= kFoundUnticked; ++edit)
+                    add(run, replace, QLatin1String(kViewEdits[edit].name), {edit}, {});
+            // Clicks on unticked rows mark nothing, and Check All shows
+            // again what Apply writes.
+            add(run, false, QStringLiteral("uncheck all, clicks, check all"), {},
+                {"uncheck all", "clicks", "check all"});
+            // Apply writes two of the four albums: the badge counts the two
+            // left open.
+            add(run, false, QStringLiteral("four albums typed, emptied, unticked, ticked again"),
+                {kAlbumTyped, kEmptied, kFoundUnticked, kTickedAgain}, {});
+        }
+        add("fresh run", false, QStringLiteral("uncheck all"), {}, {"uncheck all"});
+        add("fresh run", true, QStringLiteral("a typed field unticked, uncheck all, check all"), {kTypedUnticked},
+            {"uncheck all", "check all"});
     }
 
     // Every view of a song shows what Apply writes, and after Apply what
     // the file holds; the categories then count what the files hold, and
     // only then does the header congratulate: before, the results are
     // ready to apply. Whoever found them, with replacing switched on in
-    // Preferences or left off.
+    // Preferences or left off, whatever the ticks of a whole list.
     void everyViewShowsWhatApplyWrites()
     {
         QFETCH(QString, run);
         QFETCH(bool, replace);
-        QFETCH(int, edit);
+        QFETCH(QList<int>, edits);
+        QFETCH(QStringList, albumTicks);
         CMainUI& window = *m_pWindow;
         Answers answers(m_projects.filePath(QStringLiteral("views.zorvadata")));
         ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
@@ -1321,24 +1419,31 @@ private slots:
         if (replace)
             MenuAction(window, QStringLiteral("Preferences"))->trigger();
         QCOMPARE(bool(CConfig::instance()->Replace & OPT_REPLACE_META), replace);
-        const ViewEdit& made = kViewEdits[edit];
-        QVERIFY(MakeViewEdit(window, made));
+        for (int song = 0; song < edits.size(); ++song)
+            QVERIFY(MakeViewEdit(window, kViewEdits[edits.at(song)], song));
+        TickAlbumList(window, albumTicks);
         const QMap<QString, QString> before = ShownNow(window);
-        QCOMPARE(before.size(), 4 * 6 + 2 * 4);
+        QCOMPARE(before.size(), 6 * 6 + 4 * kPartialSongs);
+        const QMap<QString, QString> marksBefore = MarksNow(window);
 
         Button(window, "main_applybut")->click();
         QVERIFY(WaitForStage(window, MW_APPLY, SUB_FINISHED));
         const QString said = StatusText(window);
         const bool congratulated = Congratulates(window);
-        QCOMPARE(Disagreeing(before, made), QStringList());
-        QCOMPARE(Disagreeing(ShownNow(window), made), QStringList());
+        QCOMPARE(Disagreeing(before, edits), QStringList());
+        QCOMPARE(Disagreeing(ShownNow(window), edits), QStringList());
         bool everyFieldWritten = true;
-        QCOMPARE(MarksDisagreeing(window, everyFieldWritten), QStringList());
+        QCOMPARE(MarksDisagreeing(window, marksBefore, false, everyFieldWritten), QStringList());
+        QCOMPARE(MarksDisagreeing(window, MarksNow(window), true, everyFieldWritten), QStringList());
         QCOMPARE(said, everyFieldWritten ? QStringLiteral("Results applyed.")
                                          : QStringLiteral("Results applyed. You can try fix again."));
         QCOMPARE(congratulated, everyFieldWritten);
-        if (made.fileHolds) {
-            const tagread::Fields tags = tagread::fields(m_viewSongs.filePath(QStringLiteral("partial 0.mp3")));
+        // A tick of the whole list after the edits is the user's last word.
+        for (int song = 0; song < edits.size() && albumTicks.isEmpty(); ++song) {
+            const ViewEdit& made = kViewEdits[edits.at(song)];
+            if (!made.fileHolds)
+                continue;
+            const tagread::Fields tags = tagread::fields(m_viewSongs.filePath(Partial(song)));
             const QHash<QString, QString> fields{{"title", tags.title}, {"album", tags.album}};
             QCOMPARE(fields.value(QLatin1String(made.field)), QString::fromUtf8(made.fileHolds));
         }
