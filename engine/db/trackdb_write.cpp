@@ -182,8 +182,10 @@ int UpdateAllMusicStateToDB(int bits, int on)
     sqlite3* db = trackdb::handle();
     if (!db)
         return DB_ERR_NO_CONNECTION;
-    const char* sql = on ? "update TracksTable set State = State | ?"
-                         : "update TracksTable set State = State & ~?";
+    // Only the rows whose word changes: a Check All over a list the user
+    // mostly left ticked rewrites the few it unticked, not every track.
+    const char* sql = on ? "update TracksTable set State = State | ?1 where State & ?1 != ?1"
+                         : "update TracksTable set State = State & ~?1 where State & ?1 != 0";
     trackdb::Statement update(db, sql);
     update.bindInt(1, bits);
     const int result = runOnce(update);
