@@ -301,8 +301,10 @@ void CAnalyReport::connectLists()
         connect(tree, &CFailedTreeWidget::RevealFailed, this, &CAnalyReport::StartFixAll);
     connect(m_pListArtwork, &QListWidget::currentItemChanged, this,
             qOverload<QListWidgetItem*, QListWidgetItem*>(&CAnalyReport::CurrentItemChanged));
+    // The unwritable list too: its first pick makes a row current, and the
+    // editor must not stay on a song of the list shown before.
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_pTreeAlbum), static_cast<QTreeWidget*>(m_pTreeArtist),
-                              static_cast<QTreeWidget*>(m_pTreeFailed)})
+                              static_cast<QTreeWidget*>(m_pTreeFailed), static_cast<QTreeWidget*>(m_pTreeNotExist)})
         connect(tree, &QTreeWidget::currentItemChanged, this,
                 qOverload<QTreeWidgetItem*, QTreeWidgetItem*>(&CAnalyReport::CurrentItemChanged));
 }

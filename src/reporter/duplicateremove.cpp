@@ -218,6 +218,7 @@ void CDuplicate::markRemoved(CTreeItem* row, int generation)
         return;
     row->setFlags(row->flags() & ~Qt::ItemIsEnabled);
     row->setIcon(kColUndo, SharedIcon(g_pReset));
+    nameIconCells(row, true);
     paintRow(row, removedColor(), false);
     settleGroup(row->parent());
 }
@@ -297,6 +298,7 @@ void CDuplicate::undoEnded(const UndoSong& undo, bool restored, const QString& p
 
     row->setFlags(row->flags() | Qt::ItemIsEnabled);
     row->setIcon(kColUndo, SharedIcon(g_pIconNull));
+    nameIconCells(row, false);
     paintRow(row, markedColor(), true);
     settleGroup(group);
     if (!persistentId.isNull())

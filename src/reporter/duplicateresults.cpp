@@ -202,6 +202,7 @@ void CDuplicate::showRow(const PendingRow& pending)
     song->setText(kColBitRate, pending.bitRate);
     song->setSizeHint(kColCheck, QSize(80, 25));
     song->setIcon(kColReveal, SharedIcon(g_pOpen));
+    nameIconCells(song, pending.state & MS_REMOVED);
     const bool marked = pending.state & MS_REMOVE;
     song->setCheckState(kColCheck, marked ? Qt::Checked : Qt::Unchecked);
     if (marked)

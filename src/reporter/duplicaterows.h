@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QTreeWidgetItem>
 
 namespace duprows {
@@ -32,6 +33,15 @@ inline void paintRow(QTreeWidgetItem* row, const QColor& color, bool withCheck)
         row->setForeground(kColCheck, color);
     for (int column : {kColName, kColSize, kColTime, kColPath, kColBitRate})
         row->setForeground(column, color);
+}
+
+// The undo and reveal cells show only an icon; a screen reader announces
+// what a click on them does. The undo cell says so only while it can undo.
+inline void nameIconCells(QTreeWidgetItem* row, bool removed)
+{
+    row->setData(kColUndo, Qt::AccessibleTextRole,
+                 removed ? QCoreApplication::translate("CDuplicate", "Undo removal") : QString());
+    row->setData(kColReveal, Qt::AccessibleTextRole, QCoreApplication::translate("CDuplicate", "Show in Finder"));
 }
 
 inline bool isSongRow(const QTreeWidgetItem* row) { return row && row->parent(); }

@@ -136,7 +136,8 @@ void CQuantityWidget::SetMusicNum(int count)
     const QString text = QString::number(count);
     m_pStackedWidget->setFixedWidth(CountWidth(count));
     m_pNumLabel->setText(text);
-    setAccessibleName(text);
+    if (m_pStackedWidget->currentIndex() <= 0)
+        setAccessibleName(text);
 }
 
 void CQuantityWidget::SetSelected(bool selected)
@@ -144,7 +145,13 @@ void CQuantityWidget::SetSelected(bool selected)
     m_pNumLabel->setStyleSheet(selected ? kSelectedSheet : kCountSheet.arg(7));
 }
 
-void CQuantityWidget::SetCurrentlabel(int page) { m_pStackedWidget->setCurrentIndex(page); }
+// A screen reader hears what the badge shows: the count, the done mark or
+// the busy spinner.
+void CQuantityWidget::SetCurrentlabel(int page)
+{
+    m_pStackedWidget->setCurrentIndex(page);
+    setAccessibleName(page == 1 ? tr("Done") : page == 2 ? tr("Fixing") : m_pNumLabel->text());
+}
 
 void CQuantityWidget::SetMovieState(bool run)
 {

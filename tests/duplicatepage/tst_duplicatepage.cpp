@@ -166,7 +166,8 @@ struct Scan {
 
 // "3 duplicates: x/a.mp3 y/a.mp3* z/a.mp3*" per group: the songs by their
 // place under root in tree order, a star for a marked one, "-" for a
-// removed one ("-?" without its undo icon).
+// removed one ("-?" without its undo icon or its name read out, "~" for
+// an undo named on a row not removed, "#" for a reveal cell unnamed).
 QStringList groups(QTreeWidget* tree, const QString& root)
 {
     QStringList out;
@@ -177,7 +178,13 @@ QStringList groups(QTreeWidget* tree, const QString& root)
             const QTreeWidgetItem* song = group->child(c);
             text += QLatin1Char(' ') + QDir(root).relativeFilePath(song->text(4));
             text += song->checkState(0) == Qt::Checked ? QStringLiteral("*") : QString();
-            text += song->flags() & Qt::ItemIsEnabled ? "" : song->icon(kColUndo).isNull() ? "-?" : "-";
+            // What a screen reader says of the undo cell follows its icon.
+            const bool undoSaid = !song->data(kColUndo, Qt::AccessibleTextRole).toString().isEmpty();
+            if (song->flags() & Qt::ItemIsEnabled)
+                text += undoSaid ? "~" : "";
+            else
+                text += song->icon(kColUndo).isNull() || !undoSaid ? "-?" : "-";
+            text += song->data(kColReveal, Qt::AccessibleTextRole).toString().isEmpty() ? "#" : "";
         }
         out << text;
     }

@@ -226,17 +226,26 @@ QString Summary(int kind, bool ran, int tracks, int rows, int present, const Sai
                : QStringLiteral("Scanned %1 song(s), %2 song(s) without %3.").arg(tracks).arg(rows).arg(field);
 }
 
+// The song highlighted in the list shown; null when none is.
+void* HighlightedTrack(CAnalyReport& report)
+{
+    if (auto* tree = qobject_cast<QTreeWidget*>(report.ListStack()->currentWidget()))
+        return tree->currentItem() ? static_cast<CTreeItem*>(tree->currentItem())->GetID() : nullptr;
+    QListWidgetItem* tile = report.ArtworkList()->currentItem();
+    return tile ? static_cast<CListItem*>(tile)->GetID() : nullptr;
+}
+
 // Makes the last row of the category's list current, as a click on it does.
 void* ChooseLastRow(CAnalyReport& report, int kind)
 {
     if (kind == CAT_ARTWORK) {
         QListWidget* grid = report.ArtworkList();
         grid->setCurrentItem(grid->item(grid->count() - 1));
-        return static_cast<CListItem*>(grid->currentItem())->GetID();
+    } else {
+        auto* tree = static_cast<QTreeWidget*>(report.ListStack()->currentWidget());
+        tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
     }
-    auto* tree = static_cast<QTreeWidget*>(report.ListStack()->currentWidget());
-    tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
-    return static_cast<CTreeItem*>(tree->currentItem())->GetID();
+    return HighlightedTrack(report);
 }
 
 // Empty when the editor is shown, open, on track; else what it shows.
@@ -356,9 +365,10 @@ class TestFixAllWindow : public QObject
     // Once stage has ended: the score and the last word count what the
     // engine holds (after an apply, what the files hold), and only a run
     // that left nothing open is congratulated. Then every category is
-    // picked, "Unwritable Items" first, and a song of it: its summary and
-    // badge count the same (the check only with nothing open), and the
-    // editor shows the song.
+    // picked, "Unwritable Items" right after the first, and a song of it:
+    // its summary and badge count the same (the check only with nothing
+    // open), and the editor shows the song highlighted, never one of the
+    // list shown before.
     void CheckStage(CMainUI& window, const QString& stage, const QString& scoreAtTheSave)
     {
         CAnalyReport& report = *window.findChild<CAnalyReport*>();
@@ -401,6 +411,7 @@ class TestFixAllWindow : public QObject
             rows << static_cast<CTypeTreeItem*>(report.TypeTree()->topLevelItem(i));
         std::stable_partition(rows.begin(), rows.end(), [](CTypeTreeItem* row) { return row->m_iType == CAT_UNWRITABLE; });
         QVERIFY(rows.size() > 1);
+        std::swap(rows[0], rows[1]);
         if (report.TypeTree()->currentItem() == rows.first())
             report.TypeTree()->setCurrentItem(rows.last());
         for (CTypeTreeItem* row : std::as_const(rows)) {
@@ -416,9 +427,11 @@ class TestFixAllWindow : public QObject
             const bool nothingOpen = field && present == expected;
             QVERIFY2((row->QuantityWidget()->CurrentPage() == 1) == (ran && nothingOpen),
                      qPrintable(name + QStringLiteral("badge page %1").arg(row->QuantityWidget()->CurrentPage())));
-            void* chosen = ChooseLastRow(report, kind);
             // The apply collapses the editor; a pick does not open it again.
-            const QString shown = kind == CAT_UNWRITABLE || stage == kApply ? QString() : EditorOn(window, chosen);
+            const QString picked = stage == kApply ? QString() : EditorOn(window, HighlightedTrack(report));
+            QVERIFY2(picked.isEmpty(), qPrintable(name + QStringLiteral("picked, ") + picked));
+            void* chosen = ChooseLastRow(report, kind);
+            const QString shown = stage == kApply ? QString() : EditorOn(window, chosen);
             QVERIFY2(shown.isEmpty(), qPrintable(name + shown));
         }
     }

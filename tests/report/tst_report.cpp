@@ -8,6 +8,7 @@
 #include "reportsession.h"
 #include "treeitem.h"
 #include "widgetprobe.h"
+#include "information/lineedit.h"
 #include "information/modifymusicinfo.h"
 #include "otheruser.h"
 #include "fileattributes.h"
@@ -49,6 +50,30 @@ CTypeTreeItem* shownRow(CAnalyReport& report, const QString& caption)
         if (tree->topLevelItem(i)->text(2) == caption)
             return static_cast<CTypeTreeItem*>(tree->topLevelItem(i));
     return nullptr;
+}
+
+// Empty when the open editor shows the song highlighted in the list shown
+// (its name as the engine holds it), or a hidden or collapsed one holds no
+// other song; else what it shows.
+QString editorFollowsTheHighlight(CAnalyReport& report, CMusicLink& link)
+{
+    void* highlighted = nullptr;
+    if (auto* tree = qobject_cast<QTreeWidget*>(report.ListStack()->currentWidget()); tree && tree->currentItem())
+        highlighted = static_cast<CTreeItem*>(tree->currentItem())->GetID();
+    else if (QListWidgetItem* tile = report.ArtworkList()->currentItem(); !tree && tile)
+        highlighted = static_cast<CListItem*>(tile)->GetID();
+    CModifyMusicInfo* editor = report.ModifyInfo();
+    if (static_cast<QWidget*>(editor)->isHidden() || editor->isHidden())
+        return editor->Track() && editor->Track() != highlighted ? QStringLiteral("it holds another song") : QString();
+    const tagMMusicInfo* info = nullptr;
+    link.GetMusicInfo(highlighted, &info, INFO_ORIGINAL);
+    QString shown;
+    for (CLineEdit* field : editor->findChildren<CLineEdit*>())
+        if (field->accessibleName() == QLatin1String("Orginal Tag Name"))
+            shown = field->text();
+    if (editor->Track() != highlighted || !info || shown != info->strName)
+        return QStringLiteral("it shows \"%1\", not \"%2\"").arg(shown, info ? info->strName : QString());
+    return QString();
 }
 
 } // namespace
@@ -129,14 +154,19 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("after");  // the category picked before, if any
         QTest::newRow("artwork") << "Songs Without Album Artwork" << 0 << 4
-                                 << "Scanned 6 song(s), 4 song(s) without artwork.";
+                                 << "Scanned 6 song(s), 4 song(s) without artwork." << "";
         QTest::newRow("artist") << "Songs Without Artist" << 3 << 2
-                                << "Scanned 6 song(s), 2 song(s) without artist.";
+                                << "Scanned 6 song(s), 2 song(s) without artist." << "";
         QTest::newRow("album") << "Songs Without Album" << 2 << 3
-                               << "Scanned 6 song(s), 3 song(s) without album.";
-        QTest::newRow("unwritable") << "Unwritable Items" << 1 << 1
-                                    << "Scanned 6 song(s), 1 song(s) unwritable,check them if exist in your computer.";
+                               << "Scanned 6 song(s), 3 song(s) without album." << "";
+        const QString unwritable = QStringLiteral("Scanned 6 song(s), 1 song(s) unwritable,check them if exist in "
+                                                  "your computer.");
+        QTest::newRow("unwritable") << "Unwritable Items" << 1 << 1 << unwritable << "";
+        // The editor opened on an album song leaves it for the unwritable one.
+        QTest::newRow("unwritable, right after album") << "Unwritable Items" << 1 << 1 << unwritable
+                                                       << "Songs Without Album";
     }
 
     void categories()
@@ -145,6 +175,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(int, rows);
         QFETCH(QString, summary);
+        QFETCH(QString, after);
         QVERIFY(loadFolder(folderFiles()));
         CAnalyReport report(nullptr);
         report.SetMusicLink(m_pLink);
@@ -164,10 +195,13 @@ private slots:
 
         texts.clear();
         report.TypeTree()->setCurrentItem(nullptr);
+        if (!after.isEmpty())
+            report.TypeTree()->setCurrentItem(shownRow(report, after));
         report.TypeTree()->setCurrentItem(row);
         QCOMPARE(report.ListStack()->currentIndex(), page);
         QVERIFY(!texts.isEmpty());
         QCOMPARE(texts.last().at(0).toString(), summary);
+        QCOMPARE(editorFollowsTheHighlight(report, *m_pLink), QString());
         QCOMPARE(report.IsNeedFix(), true);
     }
 

@@ -922,9 +922,12 @@ class TestUnappliedResults : public QObject
             const CQuantityWidget* badge = category->QuantityWidget();
             const int page = badge ? badge->CurrentPage() : -1;
             marks.insert(name + QStringLiteral("|summary"), StatusText(window));
-            marks.insert(name + QStringLiteral("|badge"), page == 0   ? badge->CountText()
-                                                          : page == 1 ? QStringLiteral("done")
-                                                                      : QStringLiteral("page %1").arg(page));
+            const QString shown = page == 0   ? badge->CountText()
+                                  : page == 1 ? QStringLiteral("done")
+                                              : QStringLiteral("page %1").arg(page);
+            // A screen reader hears what the badge shows.
+            const QString said = badge ? badge->accessibleName().toLower() : QString();
+            marks.insert(name + QStringLiteral("|badge"), said == shown ? shown : shown + " read out as " + said);
         }
         QTreeWidget* albums = Report(window)->AlbumTree();
         for (int i = 0; i < albums->topLevelItemCount(); ++i) {
