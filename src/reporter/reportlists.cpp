@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -354,20 +355,27 @@ void CFailedTreeWidget::showMenu(const QPoint& global)
 
 void CFailedTreeWidget::checkAll(Qt::CheckState state)
 {
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* item = topLevelItem(i))
-            item->setCheckState(0, state);
+    {
+        // Tens of thousands of boxes tell the view nothing one by one; it
+        // repaints once.
+        const QSignalBlocker quiet(model());
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            if (QTreeWidgetItem* item = topLevelItem(i))
+                item->setCheckState(0, state);
+    }
+    viewport()->update();
     emit SetAllUnchecked(state == Qt::Unchecked ? 1 : 0);
 }
 
 void CFailedTreeWidget::checkSelected(Qt::CheckState state)
 {
-    for (QTreeWidgetItem* item : selectedItems()) {
-        if (!item)
-            continue;
+    QList<QTreeWidgetItem*> rows = selectedItems();
+    rows.removeAll(nullptr);
+    for (QTreeWidgetItem* item : std::as_const(rows)) {
         item->setCheckState(0, state);
         emit SetUnchecked(item, 0);
     }
+    emit SelectionChecked(rows);
 }
 
 void CFailedTreeWidget::AllItem() { checkAll(Qt::Checked); }

@@ -538,6 +538,9 @@ private slots:
         QTest::newRow("Uncheck selected") << three << QStringList{"select y z", "Uncheck selected"} << false << false;
         QTest::newRow("Uncheck selected, Check selected")
             << two << QStringList{"select y", "Uncheck selected", "Check selected"} << true << true;
+        // The rows selected are one change: without a Yes none of them is marked.
+        QTest::newRow("Uncheck All, every copy selected, Check selected, No")
+            << two << QStringList{"Uncheck All", "select x y", "answer No", "Check selected"} << false << false;
         // Removed copies are no part of the next removal.
         QTest::newRow("after the removal") << three << QStringList{"remove"} << false << false;
         QTest::newRow("after an undo") << two << QStringList{"remove", "undo y"} << true << true;
@@ -576,6 +579,8 @@ private slots:
                 tree->UnSelectItem();
             else if (step == QLatin1String("Check selected"))
                 tree->SelectItem();
+            else if (words[0] == QLatin1String("answer"))
+                OnModal([answer = words[1]](QWidget* box) { PressMessageButton(box, answer); });
             else if (words[0] == QLatin1String("select")) {
                 tree->clearSelection();
                 for (const QString& name : words.mid(1))
