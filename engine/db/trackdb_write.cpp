@@ -5,7 +5,9 @@
 #include <QDebug>
 
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -131,11 +133,16 @@ int UpdateStatesToDB(int count, const char* const* persistentIds, const int* typ
     // A bulk tick gives tens of thousands of rows a few words: each word
     // goes to its rows in one statement, whose loop runs inside SQLite,
     // where a statement per row paid its start and end every time.
+    // A row named twice keeps the last word given, as the tracks in memory do.
     std::map<std::pair<int, int>, std::string> idsByWord;
-    for (int i = 0; i < count; ++i) {
+    std::set<std::pair<std::string_view, int>> named;
+    for (int i = count - 1; i >= 0; --i) {
+        const char* id = persistentIds[i] ? persistentIds[i] : "";
+        if (!named.insert({id, types[i]}).second)
+            continue;
         std::string& ids = idsByWord[{states[i], types[i]}];
         ids += ids.empty() ? '[' : ',';
-        appendJsonText(ids, persistentIds[i] ? persistentIds[i] : "");
+        appendJsonText(ids, id);
     }
     trackdb::Statement update(db, "update TracksTable set State = ? where PersistentID in "
                                   "(select value from json_each(?)) and Type = ?");

@@ -533,6 +533,20 @@ private slots:
         QCOMPARE(rows.value(1).value(0).toLongLong(), second);
     }
 
+    // The tracks in memory take the states in the order given: a row named
+    // twice holds the last of them too.
+    void statesGoInTheOrderGiven()
+    {
+        QCOMPARE(OpenSqlite3DB(path()), 0);
+        QCOMPARE(insertTrack("A", 1), 0);
+        QCOMPARE(insertTrack("B", 1), 0);
+        const char* ids[] = {"A", "B", "A"};
+        const int types[] = {1, 1, 1}, states[] = {5, 4, 3};
+        QCOMPARE(UpdateStatesToDB(3, ids, types, states), 0);
+        QCOMPARE(RawDb(m_path).rows("select State from TracksTable order by rowid"),
+                 QList<QVariantList>({{3LL}, {4LL}}));
+    }
+
     void deleteAndCount()
     {
         QCOMPARE(OpenSqlite3DB(path()), 0);
