@@ -237,13 +237,42 @@ int pageFigures(const QTemporaryDir& home, int groups)
     std::printf("longest time the GUI thread went without serving a 5 ms timer: %lld ms\n", longestStall);
     // The menu's boxes of every group at once: every copy's mark follows,
     // stored in one transaction, and the boxes show it.
+    // The same through the selection, every group's row selected: one
+    // range, where Qt's own selection of every copy as well costs it time
+    // in proportion to the square of the groups.
     auto* menuTree = static_cast<CFailedTreeWidget*>(tree);
-    for (const auto& [name, step] : {std::pair{"Uncheck All", &CFailedTreeWidget::UnAllItem},
-                                     std::pair{"Check All", &CFailedTreeWidget::AllItem}}) {
+    const auto selectGroups = [tree] {
+        const QModelIndex first = tree->model()->index(0, 0);
+        const QModelIndex last = tree->model()->index(tree->topLevelItemCount() - 1, 0);
+        tree->selectionModel()->select(QItemSelection(first, last),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    const struct {
+        const char* name;
+        void (CFailedTreeWidget::*step)();
+        bool selected;
+    } menuSteps[] = {{"Uncheck All", &CFailedTreeWidget::UnAllItem, false},
+                     {"Check All", &CFailedTreeWidget::AllItem, false},
+                     {"Uncheck selected", &CFailedTreeWidget::UnSelectItem, true},
+                     {"Check selected", &CFailedTreeWidget::SelectItem, true}};
+    for (const auto& menu : menuSteps) {
+        if (menu.selected)
+            selectGroups();
         clock.restart();
-        (menuTree->*step)();
+        (menuTree->*menu.step)();
         QCoreApplication::sendPostedEvents();
-        std::printf("%s over %d rows: %lld ms of the GUI thread\n", name, rows, clock.elapsed());
+        std::printf("%s over %d rows%s: %lld ms of the GUI thread\n", menu.name, rows,
+                    menu.selected ? ", every group's row selected" : "", clock.elapsed());
+    }
+    // One group's box, as a click leaves it to the page.
+    QTreeWidgetItem* middle = tree->topLevelItem(tree->topLevelItemCount() / 2);
+    for (const Qt::CheckState box : {Qt::Unchecked, Qt::Checked}) {
+        clock.restart();
+        middle->setCheckState(0, box);
+        page->ItemClicked(middle, 0);
+        QCoreApplication::sendPostedEvents();
+        std::printf("a click %s one group's box: %lld ms of the GUI thread\n",
+                    box == Qt::Checked ? "ticking" : "clearing", clock.elapsed());
     }
     std::printf("load average at the end: %s on %d cores\n", benchenv::loadAverage().constData(), QThread::idealThreadCount());
     delete page;

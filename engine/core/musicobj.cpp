@@ -103,6 +103,12 @@ tagMMusicInfo CMusicObj::WorkingCopy() const
     return m_info;
 }
 
+QString CMusicObj::PersistentID() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_info.strPersistentID;
+}
+
 int CMusicObj::GetPixCount() const
 {
     QMutexLocker lock(&m_mutex);

@@ -56,6 +56,8 @@ public:
     tagMMusicInfo& WorkingInfo() { return m_info; }
     // A copy of the working copy taken under the track's lock.
     tagMMusicInfo WorkingCopy() const;
+    // Its persistent ID alone, which names the track's row, taken likewise.
+    QString PersistentID() const;
 
     void SetMusicArtwork(int has) { m_bHasiTunesArtwork = has != 0; }
     bool GetiTunesMusicArtwork() const { return m_bHasiTunesArtwork; }

@@ -4,7 +4,11 @@
 
 #include <QDebug>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -17,6 +21,27 @@ int runOnce(trackdb::Statement& statement)
 {
     statement.step();
     return statement.finish();
+}
+
+// text as a JSON string: quoted, with quotes, backslashes and control
+// characters escaped; other bytes, UTF-8 included, as they are.
+void appendJsonText(std::string& out, const char* text)
+{
+    out += '"';
+    for (const char* p = text; *p; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += *p;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += *p;
+        }
+    }
+    out += '"';
 }
 
 } // namespace
@@ -105,17 +130,31 @@ int UpdateStatesToDB(int count, const char* const* persistentIds, const int* typ
         return DB_ERR_NO_CONNECTION;
     if (count < 0 || (count > 0 && (!persistentIds || !types || !states)))
         return DB_ERR_ARGUMENT;
-    trackdb::Statement update(db, "update TracksTable set State = ? where PersistentID = ? and Type = ?");
+    // A bulk tick gives tens of thousands of rows a few words: each word
+    // goes to its rows in one statement, whose loop runs inside SQLite,
+    // where a statement per row paid its start and end every time.
+    // A row named twice keeps the last word given, as the tracks in memory do.
+    std::map<std::pair<int, int>, std::string> idsByWord;
+    std::set<std::pair<std::string_view, int>> named;
+    for (int i = count - 1; i >= 0; --i) {
+        const char* id = persistentIds[i] ? persistentIds[i] : "";
+        if (!named.insert({id, types[i]}).second)
+            continue;
+        std::string& ids = idsByWord[{states[i], types[i]}];
+        ids += ids.empty() ? '[' : ',';
+        appendJsonText(ids, id);
+    }
+    trackdb::Statement update(db, "update TracksTable set State = ? where PersistentID in "
+                                  "(select value from json_each(?)) and Type = ?");
     if (update.prepareResult() != SQLITE_OK)
         return update.prepareResult();
-    // A statement prepared once for every row: a bulk tick of tens of
-    // thousands of songs spends its time writing, not compiling SQL.
-    for (int i = 0; i < count; ++i) {
+    for (auto& [word, ids] : idsByWord) {
+        ids += ']';
         sqlite3_stmt* statement = update.get();
         sqlite3_reset(statement);
-        sqlite3_bind_int(statement, 1, states[i]);
-        sqlite3_bind_text(statement, 2, persistentIds[i] ? persistentIds[i] : "", -1, SQLITE_STATIC);
-        sqlite3_bind_int(statement, 3, types[i]);
+        sqlite3_bind_int(statement, 1, word.first);
+        sqlite3_bind_text(statement, 2, ids.c_str(), int(ids.size()), SQLITE_STATIC);
+        sqlite3_bind_int(statement, 3, word.second);
         if (const int result = sqlite3_step(statement); result != SQLITE_DONE) {
             qDebug("Update State Failed:%d %s", result, sqlite3_errmsg(db));
             return result;

@@ -28,6 +28,18 @@ long long hexId(const QString& persistentId, bool* ok)
     return *ok ? id : 0;
 }
 
+// Whether a copy stays rather than the one kept so far: the longer, where
+// the durations are far apart or the bit rates agree; else the one of the
+// higher bit rate.
+bool staysOver(const tagMMusicInfo& now, const tagMMusicInfo& kept)
+{
+    const long long keptTime = kept.strTotalTime.toLongLong(), nowTime = now.strTotalTime.toLongLong();
+    const int keptRate = kept.strBitRate.toInt(), nowRate = now.strBitRate.toInt();
+    if (std::llabs(keptTime - nowTime) >= kCloseDurationMs || keptRate == nowRate)
+        return nowTime > keptTime;
+    return nowRate > keptRate;
+}
+
 void appendKeyPart(QString& key, const QString& value)
 {
     // Length-prefixed, so no two field tuples make one key.
@@ -202,6 +214,37 @@ int CDuplicateScan::FindDuplicate(int current, long long* repeatId, bool& remove
     return 1;
 }
 
+// A database from before the scan kept its own marks holds none of them:
+// there the marks the user left stand for them, as the page showed them
+// first, and where the user left none, the scan's rule picks again.
+void CDuplicateScan::RestoreScanMarks()
+{
+    QHash<long long, QVector<int>> groups;
+    for (int i = 0; i < m_music.size(); ++i) {
+        const CMusicObj* music = m_music[i];
+        if (music && (music->GetAbsenceType() & AT_DUPLICATE) && music->GetRepeatID() != 0)
+            groups[music->GetRepeatID()].append(i);
+    }
+    const auto stateOf = [this](int i) { return m_music[i]->GetState(); };
+    for (const QVector<int>& members : std::as_const(groups)) {
+        if (std::any_of(members.cbegin(), members.cend(), [&](int i) { return stateOf(i) & MS_SCAN_REMOVE; }))
+            continue;
+        const bool userMarked =
+            std::any_of(members.cbegin(), members.cend(), [&](int i) { return stateOf(i) & MS_REMOVE; });
+        int kept = members.first();
+        for (int i : members) {
+            if (staysOver(m_tracks[size_t(i)].info, m_tracks[size_t(kept)].info))
+                kept = i;
+        }
+        for (int i : members) {
+            if (userMarked ? !(stateOf(i) & MS_REMOVE) : i == kept)
+                continue;
+            m_music[i]->SetState(stateOf(i) | MS_SCAN_REMOVE);
+            m_music[i]->SetDirty(true);
+        }
+    }
+}
+
 void CDuplicateScan::joinGroup(int candidate, int current, long long* repeatId, bool& removeCurrent)
 {
     CMusicObj* c = m_music[candidate];
@@ -212,15 +255,7 @@ void CDuplicateScan::joinGroup(int candidate, int current, long long* repeatId, 
         c->SetRepeatID(id);
         c->SetDirty(true);
     }
-    const Track& kept = m_tracks[size_t(candidate)];
-    const Track& now = m_tracks[size_t(current)];
-    const long long keptTime = kept.info.strTotalTime.toLongLong(), nowTime = now.info.strTotalTime.toLongLong();
-    const int keptRate = kept.info.strBitRate.toInt(), nowRate = now.info.strBitRate.toInt();
-    bool currentStays = false;
-    if (std::llabs(keptTime - nowTime) >= kCloseDurationMs || keptRate == nowRate)
-        currentStays = nowTime > keptTime;
-    else
-        currentStays = nowRate > keptRate;
+    const bool currentStays = staysOver(m_tracks[size_t(current)].info, m_tracks[size_t(candidate)].info);
     if (currentStays) {
         c->SetState(c->GetState() | MS_REMOVE | MS_SCAN_REMOVE);
         c->SetDirty(true);

@@ -45,6 +45,10 @@ public:
     // 1 with the group's ID and whether current is the copy to go, 0 no
     // duplicate, -1 the fingerprint test cannot run for current.
     int FindDuplicate(int current, long long* repeatId, bool& removeCurrent);
+    // After the walk: every group whose copies carry no MS_SCAN_REMOVE (a
+    // database from before it was kept) takes it on the copies its state
+    // marks for removal, or, none marked, on those the scan would mark.
+    void RestoreScanMarks();
 
 private:
     struct Track;

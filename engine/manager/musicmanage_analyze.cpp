@@ -110,6 +110,8 @@ int CMusicManage::AnalyzeMusicInfo()
     m_pDuplicateScan = scan.get();
     QVector<bool> complete(tracks.size(), false);
     const bool finished = walkTracks(tracks, complete);
+    if (finished && scan)
+        scan->RestoreScanMarks();
     m_pDuplicateScan = nullptr;
     scan.reset();
     setCompleteTracksAside(tracks, complete);

@@ -217,7 +217,7 @@ int CMusicManage::SetMusicStates(const QVector<CMusicObj*>& music, const QVector
             // typed by hand stay as they are.
             whole[i] = (states[i] & ~kTypedStateBits) | (music[i]->GetState() & kTypedStateBits);
             types[i] = music[i]->GetRunMode();
-            pids[size_t(i)] = music[i]->WorkingCopy().strPersistentID.toUtf8();
+            pids[size_t(i)] = music[i]->PersistentID().toUtf8();
             ids[size_t(i)] = pids[size_t(i)].constData();
         }
         DBSavepoint savepoint("UserStates");

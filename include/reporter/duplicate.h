@@ -10,7 +10,9 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -117,6 +119,9 @@ public slots:
     void ShowAskMessage(int seconds);
 
 public:
+    // The boxes of the rows selected were set at once: each group's copies
+    // follow its box, each copy's mark its own box.
+    void RowsChecked(const QList<QTreeWidgetItem*>& rows);
     // Starts or stops the preview of the current row.
     void PlayMusic();
     void StopPlay();
@@ -154,6 +159,7 @@ private:
     struct MarkChange {
         QTreeWidgetItem* row = nullptr;
         bool marked = false;
+        int state = 0;  // the song's state word before the change
     };
     struct GroupRef {
         CTreeItem* row = nullptr;
@@ -170,7 +176,10 @@ private:
     CTreeItem* makeGroup(const PendingRow& pending);
     // The group's box from its copies' marks.
     void settleGroup(QTreeWidgetItem* group);
-    QVector<MarkChange> groupMarks(QTreeWidgetItem* group, bool take) const;
+    void marksFollowBoxes(const QVector<QTreeWidgetItem*>& groups, const QSet<const QTreeWidgetItem*>& set,
+                          bool bulk);
+    void appendMarks(QTreeWidgetItem* group, const QSet<const QTreeWidgetItem*>& set,
+                     QVector<MarkChange>& marks) const;
     static bool wouldRemoveAll(const QTreeWidgetItem* group, const QVector<MarkChange>& changes);
     bool confirmRemovingAll();
     int storedState(QTreeWidgetItem* song) const;

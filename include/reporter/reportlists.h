@@ -112,6 +112,9 @@ public slots:
 
 signals:
     void SetUnchecked(QTreeWidgetItem* item, int column);
+    // After the SetUnchecked of each: "Check selected" or "Uncheck selected"
+    // has set the boxes of these rows, for a receiver that takes them at once.
+    void SelectionChecked(const QList<QTreeWidgetItem*>& rows);
     void SetAllUnchecked(int unchecked);
     // "Show in Finder" found no file manager: the words to say.
     void RevealFailed(const QString& words);

@@ -113,7 +113,8 @@ void CDuplicate::connectParts()
     connect(m_pDuptOptWidget, &CDuptOptWidget::Complete, this, &CDuplicate::Complete);
     connect(m_pDuplicateTree, &QTreeWidget::currentItemChanged, this, &CDuplicate::CurrentItemChanged);
     connect(m_pDuplicateTree, &QTreeWidget::itemClicked, this, &CDuplicate::ItemClicked);
-    connect(m_pDuplicateTree, &CFailedTreeWidget::SetUnchecked, this, &CDuplicate::ItemSelected);
+    // "Check selected" and "Uncheck selected" store their marks at once.
+    connect(m_pDuplicateTree, &CFailedTreeWidget::SelectionChecked, this, &CDuplicate::RowsChecked);
     // "Check All" and "Uncheck All" set the group boxes alone.
     connect(m_pDuplicateTree, &CFailedTreeWidget::SetAllUnchecked, this, &CDuplicate::GroupsChecked);
     connect(m_pDuplicateTree, &CFailedTreeWidget::RevealFailed, this, &CDuplicate::StartFixAll);

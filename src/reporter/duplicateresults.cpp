@@ -18,9 +18,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTimer>
 
 #include <iterator>
+#include <optional>
 
 using namespace duprows;
 
@@ -191,7 +193,7 @@ void CDuplicate::showRow(const PendingRow& pending)
         group = makeGroup(pending);
 
     // Everything is set before the row goes in, so the tree hears of it once.
-    auto* song = new CTreeItem(nullptr);
+    auto* song = new CSongRow;
     song->SetCtlParam(pending.track, pending.absence);
     song->SetPath(pending.location);
     song->SetPersistentID(pending.persistentId);
@@ -226,7 +228,8 @@ void CDuplicate::showRow(const PendingRow& pending)
 // alone, shows the boxes as the user left them.
 void CDuplicate::settleGroup(QTreeWidgetItem* group)
 {
-    group->setCheckState(kColCheck, hasMarkedCopy(group) ? Qt::Checked : Qt::Unchecked);
+    if (const bool taken = hasMarkedCopy(group); taken != isRowChecked(group))
+        group->setCheckState(kColCheck, taken ? Qt::Checked : Qt::Unchecked);
 }
 
 void CDuplicate::Calculate()
@@ -297,35 +300,68 @@ void CDuplicate::ItemSelected(QTreeWidgetItem* row, int)
 {
     if (!row || !isRowEnabled(row))
         return;
-    QTreeWidgetItem* group = isSongRow(row) ? row->parent() : row;
-    QVector<MarkChange> changes = group == row ? groupMarks(group, isRowChecked(group))
-                                               : QVector<MarkChange>{{row, isRowChecked(row)}};
-    if (wouldRemoveAll(group, changes) && !confirmRemovingAll())
-        changes = group == row ? QVector<MarkChange>{} : QVector<MarkChange>{{row, false}};
-    storeMarks(changes);
-    settleGroup(group);
-    updateRemoveLater();
+    marksFollowBoxes({isSongRow(row) ? row->parent() : row}, {row}, false);
 }
 
-// Check All and Uncheck All have set every group's box: the copies follow.
+// Check All and Uncheck All have set every group's box: the copies of the
+// groups whose box their marks no longer agree with follow.
 void CDuplicate::GroupsChecked()
 {
-    QVector<QTreeWidgetItem*> touched;
-    QVector<MarkChange> changes;
-    QVector<MarkChange> emptying;  // of groups that would keep no song
+    QVector<QTreeWidgetItem*> groups;
     for (int g = 0; g < m_pDuplicateTree->topLevelItemCount(); ++g) {
         QTreeWidgetItem* group = m_pDuplicateTree->topLevelItem(g);
-        if (isRowChecked(group) == hasMarkedCopy(group))
+        if (isRowChecked(group) != hasMarkedCopy(group))
+            groups.append(group);
+    }
+    marksFollowBoxes(groups, QSet<const QTreeWidgetItem*>(groups.cbegin(), groups.cend()), true);
+}
+
+// "Check selected" or "Uncheck selected" has set the boxes of rows.
+void CDuplicate::RowsChecked(const QList<QTreeWidgetItem*>& rows)
+{
+    QVector<QTreeWidgetItem*> groups;
+    QSet<const QTreeWidgetItem*> set;
+    QSet<const QTreeWidgetItem*> seen;
+    for (QTreeWidgetItem* row : rows) {
+        if (!row || !isRowEnabled(row))
             continue;
-        touched.append(group);
-        const QVector<MarkChange> marks = groupMarks(group, isRowChecked(group));
+        set.insert(row);
+        QTreeWidgetItem* group = isSongRow(row) ? row->parent() : row;
+        if (!seen.contains(group)) {
+            seen.insert(group);
+            groups.append(group);
+        }
+    }
+    marksFollowBoxes(groups, set, true);
+}
+
+// The marks follow boxes just set (set): a copy's its own box, the copies
+// of a group whose box was set that box (those the scan marked, or none).
+// Where that would leave a group no song, the user is asked first, and
+// without a Yes the group keeps the marks it has. All of it is stored at
+// once; a bulk change tells the tree nothing row by row, and it repaints
+// once.
+void CDuplicate::marksFollowBoxes(const QVector<QTreeWidgetItem*>& groups, const QSet<const QTreeWidgetItem*>& set,
+                                  bool bulk)
+{
+    QVector<MarkChange> changes;
+    QVector<MarkChange> emptying;  // of groups that would keep no song
+    QVector<MarkChange> marks;
+    for (QTreeWidgetItem* group : groups) {
+        marks.clear();
+        appendMarks(group, set, marks);
         (wouldRemoveAll(group, marks) ? emptying : changes) += marks;
     }
-    if (!emptying.isEmpty() && confirmRemovingAll())
-        changes += emptying;
-    const CQuietRows quiet(m_pDuplicateTree);
+    if (!emptying.isEmpty() && !confirmRemovingAll()) {
+        for (MarkChange& change : emptying)
+            change.marked = change.state & MS_REMOVE;
+    }
+    changes += emptying;
+    std::optional<CQuietRows> quiet;
+    if (bulk)
+        quiet.emplace(m_pDuplicateTree);
     storeMarks(changes);
-    for (QTreeWidgetItem* group : std::as_const(touched))
+    for (QTreeWidgetItem* group : groups)
         settleGroup(group);
     updateRemoveLater();
 }
@@ -337,20 +373,26 @@ bool CDuplicate::confirmRemovingAll()
         == QMessageBox::Yes;
 }
 
-// The copies still there whose marks change when the group's box is set to
-// take: untaken, none is marked; taken, those the scan marked are.
-QVector<CDuplicate::MarkChange> CDuplicate::groupMarks(QTreeWidgetItem* group, bool take) const
+// The group's copies still there whose mark or box differs from what the
+// boxes in set now ask for, appended to marks.
+void CDuplicate::appendMarks(QTreeWidgetItem* group, const QSet<const QTreeWidgetItem*>& set,
+                             QVector<MarkChange>& marks) const
 {
-    QVector<MarkChange> changes;
+    const bool groupSet = set.contains(group);
+    const bool take = isRowChecked(group);
     for (int c = 0; c < group->childCount(); ++c) {
         QTreeWidgetItem* song = group->child(c);
         if (!song || !isRowEnabled(song))
             continue;
-        const bool marked = take && (storedState(song) & MS_SCAN_REMOVE);
-        if (marked != isRowChecked(song))
-            changes.append({song, marked});
+        const bool songSet = set.contains(song);
+        if (!songSet && !groupSet)
+            continue;
+        const int state = storedState(song);
+        const bool shown = isRowChecked(song);
+        const bool marked = songSet ? shown : take && (state & MS_SCAN_REMOVE);
+        if (marked != shown || marked != bool(state & MS_REMOVE))
+            marks.append({song, marked, state});
     }
-    return changes;
 }
 
 // Whether changes mark a song and leave none of the group unmarked; a box
@@ -385,10 +427,11 @@ void CDuplicate::storeMarks(const QVector<MarkChange>& changes)
 {
     QVector<void*> tracks;
     QVector<int> states;
+    tracks.reserve(changes.size());
+    states.reserve(changes.size());
     for (const MarkChange& change : changes) {
-        const int state = storedState(change.row);
-        const int next = change.marked ? (state | MS_REMOVE) : (state & ~MS_REMOVE);
-        if (next != state) {
+        const int next = change.marked ? (change.state | MS_REMOVE) : (change.state & ~MS_REMOVE);
+        if (next != change.state) {
             tracks.append(treeItem(change.row)->GetID());
             states.append(next);
         }

@@ -2,6 +2,9 @@
 // state, shared by the page's files. GUI thread only.
 #pragma once
 
+#include "treeitem.h"
+
+#include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
 #include <QTreeWidgetItem>
@@ -26,13 +29,48 @@ inline QColor markedColor() { return QColor(0, 150, 255); }
 inline QColor removedColor() { return QColor(154, 166, 178); }
 inline QColor plainColor() { return QColor(0, 0, 0); }
 
-// The text of the song's cells; withCheck also colours the check column.
+// A song's row. Its text colours live in the row rather than in the data
+// of six cells each, so that marking tens of thousands of rows at once
+// sets two values per row.
+class CSongRow : public CTreeItem
+{
+public:
+    CSongRow() : CTreeItem(nullptr) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::ForegroundRole) {
+            const QColor& color = column == kColCheck ? m_checkColor : isTextColumn(column) ? m_textColor : QColor();
+            if (color.isValid())
+                return QBrush(color);
+        }
+        return CTreeItem::data(column, role);
+    }
+
+    // The text of the song's cells; withCheck also colours the check column.
+    void Paint(const QColor& color, bool withCheck)
+    {
+        m_textColor = color;
+        if (withCheck)
+            m_checkColor = color;
+        emitDataChanged();
+    }
+
+private:
+    static bool isTextColumn(int column)
+    {
+        return column == kColName || column == kColSize || column == kColTime || column == kColPath
+            || column == kColBitRate;
+    }
+
+    QColor m_textColor;   // invalid: the view's own until first painted
+    QColor m_checkColor;
+};
+
+// Every song row of the page is a CSongRow.
 inline void paintRow(QTreeWidgetItem* row, const QColor& color, bool withCheck)
 {
-    if (withCheck)
-        row->setForeground(kColCheck, color);
-    for (int column : {kColName, kColSize, kColTime, kColPath, kColBitRate})
-        row->setForeground(column, color);
+    static_cast<CSongRow*>(row)->Paint(color, withCheck);
 }
 
 // The undo and reveal cells show only an icon; a screen reader announces
@@ -46,6 +84,11 @@ inline void nameIconCells(QTreeWidgetItem* row, bool removed)
 
 inline bool isSongRow(const QTreeWidgetItem* row) { return row && row->parent(); }
 inline bool isRowEnabled(const QTreeWidgetItem* row) { return row->flags() & Qt::ItemIsEnabled; }
-inline bool isRowChecked(const QTreeWidgetItem* row) { return row->checkState(kColCheck) == Qt::Checked; }
+// Read as the number the box stores: checkState() converts it through the
+// meta-type system, which a bulk tick over every row pays for many times.
+inline bool isRowChecked(const QTreeWidgetItem* row)
+{
+    return row->data(kColCheck, Qt::CheckStateRole).toInt() == Qt::Checked;
+}
 
 } // namespace duprows

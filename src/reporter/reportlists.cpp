@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -366,12 +367,13 @@ void CFailedTreeWidget::checkAll(Qt::CheckState state)
 
 void CFailedTreeWidget::checkSelected(Qt::CheckState state)
 {
-    for (QTreeWidgetItem* item : selectedItems()) {
-        if (!item)
-            continue;
+    QList<QTreeWidgetItem*> rows = selectedItems();
+    rows.removeAll(nullptr);
+    for (QTreeWidgetItem* item : std::as_const(rows)) {
         item->setCheckState(0, state);
         emit SetUnchecked(item, 0);
     }
+    emit SelectionChecked(rows);
 }
 
 void CFailedTreeWidget::AllItem() { checkAll(Qt::Checked); }

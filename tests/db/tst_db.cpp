@@ -37,7 +37,7 @@ const QStringList kAllTypes = {
     "text", "text", "text", "text",
 };
 
-const char* const kHostileIds[] = {"x' or '1'='1", "'; drop table TracksTable; --"};
+const char* const kHostileIds[] = {"x' or '1'='1", "'; drop table TracksTable; --\",\"SAFE"};
 
 // A second, plain connection to the same file: what is really on disk.
 class RawDb
@@ -378,7 +378,10 @@ private slots:
         char* out = nullptr;
         const char* columns[] = {"Name", "State"};
         const char* values[] = {"Changed", "1"};
+        const char* ids[] = {id.constData()};
+        const int type = 1, state = 7;
         QCOMPARE(SelectValueFromDB(id, 1, "Name", &out), int(DB_ERR_NOT_FOUND));
+        QCOMPARE(UpdateStatesToDB(1, ids, &type, &state), 0);
         QCOMPARE(UpdateValueToDB(id, 1, "Name", "Changed", 0), 0);
         QCOMPARE(UpdateValueToDB(id, 1, "TrashPath", "/trash", 0, DB_MUST_CHANGE), int(DB_ERR_NO_ROW_CHANGED));
         QCOMPARE(UpdateMultiValuesToDB(id, 1, columns, values, 2), 0);
@@ -398,6 +401,9 @@ private slots:
         QCOMPARE(selectText(id, 1, "Name"), QString("Odd"));
         QCOMPARE(UpdateValueToDB(id, 1, "TrashPath", "/trash/odd.mp3", 0, DB_MUST_CHANGE), 0);
         QCOMPARE(UpdateMultiValuesToDB(id, 1, columns, values, 2), 0);
+        QCOMPARE(UpdateStatesToDB(1, ids, &type, &state), 0);
+        QCOMPARE(raw.rows("select Name, State from TracksTable order by rowid"),
+                 QList<QVariantList>({{"Keep", 0LL}, {"Changed", 7LL}}));
         QCOMPARE(selectText(id, 1, "Name"), QString("Changed"));
         QCOMPARE(selectText("SAFE", 1, "Name"), QString("Keep"));
         QCOMPARE(raw.one("select count(*) from TracksTable where TrashPath is not null").toInt(), 1);
@@ -525,6 +531,20 @@ private slots:
         const QList<QVariantList> rows = raw.rows("select State from TracksTable order by rowid");
         QCOMPARE(rows.value(0).value(0).toLongLong(), first);
         QCOMPARE(rows.value(1).value(0).toLongLong(), second);
+    }
+
+    // The tracks in memory take the states in the order given: a row named
+    // twice holds the last of them too.
+    void statesGoInTheOrderGiven()
+    {
+        QCOMPARE(OpenSqlite3DB(path()), 0);
+        QCOMPARE(insertTrack("A", 1), 0);
+        QCOMPARE(insertTrack("B", 1), 0);
+        const char* ids[] = {"A", "B", "A"};
+        const int types[] = {1, 1, 1}, states[] = {5, 4, 3};
+        QCOMPARE(UpdateStatesToDB(3, ids, types, states), 0);
+        QCOMPARE(RawDb(m_path).rows("select State from TracksTable order by rowid"),
+                 QList<QVariantList>({{3LL}, {4LL}}));
     }
 
     void deleteAndCount()

@@ -545,6 +545,9 @@ private slots:
         QTest::newRow("Uncheck selected") << three << QStringList{"select y z", "Uncheck selected"} << false << false;
         QTest::newRow("Uncheck selected, Check selected")
             << two << QStringList{"select y", "Uncheck selected", "Check selected"} << true << true;
+        // The rows selected are one change: without a Yes none of them is marked.
+        QTest::newRow("Uncheck All, every copy selected, Check selected, No")
+            << two << QStringList{"Uncheck All", "select x y", "answer No", "Check selected"} << false << false;
         // Removed copies are no part of the next removal.
         QTest::newRow("after the removal") << three << QStringList{"remove"} << false << false;
         QTest::newRow("after an undo") << two << QStringList{"remove", "undo y"} << true << true;
@@ -583,6 +586,8 @@ private slots:
                 tree->UnSelectItem();
             else if (step == QLatin1String("Check selected"))
                 tree->SelectItem();
+            else if (words[0] == QLatin1String("answer"))
+                OnModal([answer = words[1]](QWidget* box) { PressMessageButton(box, answer); });
             else if (words[0] == QLatin1String("select")) {
                 tree->clearSelection();
                 for (const QString& name : words.mid(1))
@@ -607,13 +612,12 @@ private slots:
     {
         QTest::addColumn<bool>("deep");
         QTest::addColumn<QString>("change");  // to the group of three copies
-        QTest::addColumn<bool>("continued");
+        QTest::addColumn<QString>("run");
         for (const bool deep : {false, true}) {
             for (const char* change : {"a group unticked", "a group ticked again", "a copy unmarked", "nothing"}) {
-                for (const bool continued : {false, true})
-                    QTest::addRow("%s, %s, %s", deep ? "deep scan" : "quick scan", change,
-                                  continued ? "a continued run" : "this run")
-                        << deep << QString(change) << continued;
+                for (const char* run : {"this run", "a continued run", "a continued run of an older database"})
+                    QTest::addRow("%s, %s, %s", deep ? "deep scan" : "quick scan", change, run)
+                        << deep << QString(change) << QString(run);
             }
         }
     }
@@ -623,17 +627,21 @@ private slots:
     // database as a kill leaves it shows every box, mark and removed copy
     // with its undo as the user left them, and says what was scanned and
     // what stays removed. A cleared box left its copies marked but out of
-    // the removal, and a continued run brought them back in.
+    // the removal, and a continued run brought them back in. An older
+    // version's database, made before removal, holds no mark of the scan's
+    // own: a group ticked again there marks what it showed marked, or
+    // where nothing was, what the scan marked, where it marked nothing.
     void removeMovesWhatIsShownMarked()
     {
         QFETCH(bool, deep);
         QFETCH(QString, change);
-        QFETCH(bool, continued);
+        QFETCH(QString, run);
+        const bool older = run.endsWith(QLatin1String("older database"));
         const QStringList files = songsToScan(deep);
         if (files.isEmpty())
             QSKIP("the ffmpeg tool is needed to make the test audio");
         const int mask = deep ? int(MF_TITLE | OPT_DEEP_SCAN | OPT_DEGREE_MEDIUM) : int(MF_TITLE);
-        QStringList left;
+        QStringList scanned, left;
         QByteArray database;
         {
             Scan s;
@@ -641,7 +649,7 @@ private slots:
             s.show();
             QCOMPARE(s.tree->topLevelItemCount(), 2);
             QTreeWidgetItem* three = s.tree->topLevelItem(s.tree->topLevelItem(0)->childCount() == 3 ? 0 : 1);
-            const QStringList scanned = shown(s.tree, m_music.path());
+            scanned = shown(s.tree, m_music.path());
             if (change != QLatin1String("nothing"))
                 widgetprobe::clickCheckBox(s.tree, change == "a copy unmarked" ? three->child(1) : three);
             if (change == QLatin1String("a group ticked again")) {
@@ -649,8 +657,9 @@ private slots:
                 widgetprobe::clickCheckBox(s.tree, three);
                 QCOMPARE(shown(s.tree, m_music.path()), scanned);
             }
-            removeAndCompare(s, files);
-            if (!continued || QTest::currentTestFailed())
+            if (!older)
+                removeAndCompare(s, files);
+            if (run == QLatin1String("this run") || QTest::currentTestFailed())
                 return;
             left = shown(s.tree, m_music.path());
             // Nothing waits in a transaction: the file holds every change.
@@ -658,16 +667,28 @@ private slots:
             database = testenv::readAll(g_strDBName);
         }
         QVERIFY(testenv::writeAll(g_strDBName, database));
+        if (older)
+            QVERIFY(mmtest::execSql(g_strDBName,
+                                    QStringLiteral("update TracksTable set State = State & ~%1").arg(MS_SCAN_REMOVE)));
         Scan s;
         SignalRecorder header(&s.page, &CDuplicate::StartFixAll);
         s.load(RUN_PROJECT, QString(), {}, mask);
         s.show();
         QCOMPARE(shown(s.tree, m_music.path()), left);
-        QCOMPARE(header.count(), 1);
-        QCOMPARE(header[0][0].toString(),
-                 QStringLiteral("Scanned 5 song(s), found 5 duplicates. Removed %1 duplicate(s). If not sure to "
-                                "remove, you can undo the removal.")
-                     .arg(filesShown(left, "-$").size()));
+        if (older) {
+            QCOMPARE(header.count(), 0);
+            QTreeWidgetItem* three = s.tree->topLevelItem(s.tree->topLevelItem(0)->childCount() == 3 ? 0 : 1);
+            if (three->checkState(0) == Qt::Checked)
+                widgetprobe::clickCheckBox(s.tree, three);
+            widgetprobe::clickCheckBox(s.tree, three);
+            QCOMPARE(shown(s.tree, m_music.path()), change == QLatin1String("a group unticked") ? scanned : left);
+        } else {
+            QCOMPARE(header.count(), 1);
+            QCOMPARE(header[0][0].toString(),
+                     QStringLiteral("Scanned 5 song(s), found 5 duplicates. Removed %1 duplicate(s). If not sure to "
+                                    "remove, you can undo the removal.")
+                         .arg(filesShown(left, "-$").size()));
+        }
         removeAndCompare(s, files);
     }
 
