@@ -501,7 +501,8 @@ private slots:
     void identificationTakesTheAlbumAndGenre_data()
     {
         QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QStringList>("typed");  // title, artist, album, typed by the user first where not empty
+        QTest::addColumn<QStringList>("typed");  // title, artist, album, typed by the user first where not empty;
+                                                 // a fourth: a picture of the user's own given before
         QTest::addColumn<int>("what");           // and kAsShipped, else every value found replaces the song's;
                                                  // and kTypedAfter
         QTest::addColumn<FakeAnswer>("lookup");
@@ -735,6 +736,10 @@ private slots:
             << kPlainFixture << QStringList{"", "Someone Else"} << (all | kTypedAfter) << documentedLookup << undated
             << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
             << QStringList{"Tidewater", "Someone Else", "North Shore", "1998", "Jazz"} << QString() << reached;
+        QTest::newRow("a picture given, then an album typed after the lookup: the picture, none of the found year or genre")
+            << kPlainFixture << QStringList{"", "", "My Own Album", "own picture"} << (all | kTypedAfter) << documentedLookup
+            << undated << softRock << noSearch << int(DS_DONE) << int(DS_DONE)
+            << QStringList{"Tidewater", shoals, "My Own Album", "1998", "Jazz"} << QString() << reached;
         // The settings as shipped write a value found only where the song
         // has none: the song keeps its own album, artist and title.
         QTest::newRow("as shipped, the song's own album kept: its cover, not the found album's")
@@ -775,9 +780,14 @@ private slots:
         const mmtest::Entry song = mmtest::entries(*m_session).value(0);
         QCOMPARE(song.track, m_tracks[0]);
         m_replace = (what & kAsShipped) ? 0 : kReplaceAll;
+        const QByteArray ownPicture = m_session->path(QStringLiteral("own picture.jpg")).toUtf8();
+        QVERIFY(testenv::writeAll(QString::fromUtf8(ownPicture), noiseJpeg(7)));
         const auto typeIn = [&] {
+            const char* picture[] = {ownPicture.constData()};
+            if (typed.size() > 3)
+                QCOMPARE(MMSetUserMusicInfo(handle(), m_tracks[0], MF_ARTWORK, picture), 0);
             const int fields[] = {MF_TITLE, MF_ARTIST, MF_ALBUM};
-            for (int i = 0; i < typed.size(); ++i) {
+            for (int i = 0; i < qMin(typed.size(), 3); ++i) {
                 const QByteArray value = typed[i].toUtf8();
                 const char* values[] = {value.constData()};
                 if (!value.isEmpty())
@@ -818,7 +828,8 @@ private slots:
         // The album search's best match has the second image; the song's own
         // album, identified or searched by the song, the first.
         const bool byAlbum = searched.startsWith(searchPath() + QLatin1Char('?'));
-        QCOMPARE(tagread::mp3Picture(song.location), artwork == DS_DONE ? noiseJpeg(byAlbum ? 2 : 1) : QByteArray());
+        const QByteArray cover = typed.size() > 3 ? noiseJpeg(7) : noiseJpeg(byAlbum ? 2 : 1);
+        QCOMPARE(tagread::mp3Picture(song.location), artwork == DS_DONE ? cover : QByteArray());
     }
 
     void genreNumberPrefix_data()
