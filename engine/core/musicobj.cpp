@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <utility>
+
 namespace {
 
 constexpr qint64 kMinCandidateBytes = 1001;
@@ -15,9 +17,13 @@ bool isUsableImage(const QString& path)
     return !QImage(path).isNull();
 }
 
-static_assert((kTypedStateBits & (MF_ARTIST | MF_ALBUM | MF_FILE | MF_TITLE | MF_GENRE | MF_YEAR | MF_ARTWORK
-                                  | MS_REMOVED | MS_REMOVE | MS_SCAN_REMOVE)) == 0,
-              "the typed fields' bits are no field or state bit");
+static_assert((kEngineStateBits & (MF_ARTIST | MF_ALBUM | MF_FILE | MF_TITLE | MF_GENRE | MF_YEAR | MF_ARTWORK
+                                   | MS_REMOVED | MS_REMOVE | MS_SCAN_REMOVE)) == 0,
+              "the engine's own state bits are no field or state bit");
+static_assert((kTypedStateBits & kFromAlbumStateBits) == 0, "typed and found values have bits of their own");
+
+// The state bit of each field a lookup may take from the identified album.
+constexpr std::pair<int, int> kFromAlbumBits[] = {{MF_YEAR, 0x20}, {MF_GENRE, 0x40}, {MF_ARTWORK, 0x80}};
 
 // The state bit of each editable field, in the field table's order.
 template <typename Visit>
@@ -52,6 +58,22 @@ int TypedStateOf(int fields)
             state |= bit;
     });
     return state & kTypedStateBits;
+}
+
+int FromAlbumFieldsOf(int state)
+{
+    int fields = 0;
+    for (const auto& [field, bit] : kFromAlbumBits)
+        fields |= (state & bit) ? field : 0;
+    return fields;
+}
+
+int FromAlbumStateOf(int fields)
+{
+    int state = 0;
+    for (const auto& [field, bit] : kFromAlbumBits)
+        state |= (fields & field) ? bit : 0;
+    return state;
 }
 
 void CMusicObj::SetTypedFields(int fields)
@@ -162,6 +184,13 @@ QString CMusicObj::GetCurPixPath()
     if (m_strCurPixPath.isEmpty() && !m_pixPaths.isEmpty())
         m_strCurPixPath = m_pixPaths.first();
     return m_strCurPixPath;
+}
+
+void CMusicObj::DropPixPaths()
+{
+    QMutexLocker lock(&m_mutex);
+    m_pixPaths.clear();
+    m_strCurPixPath.clear();
 }
 
 CMusicObj* CreateMuisicObj(const tagMMusicInfo* working, const tagMMusicInfo& iTunes)

@@ -36,6 +36,16 @@ constexpr int kTypedStateBits = 0x1F;
 // bits that hold the given fields.
 int TypedFieldsOf(int state);
 int TypedStateOf(int fields);
+// The state word's bits that keep what a lookup took from the album it
+// identified the song on (MF_YEAR, MF_GENRE: the recording named none;
+// MF_ARTWORK: the cover it brought for that album and artist), which goes
+// once the user's edit makes the song carry another. They stay in the
+// row's State column with the typed fields' bits, and neither is ever the
+// application's.
+constexpr int kFromAlbumStateBits = 0xE0;
+constexpr int kEngineStateBits = kTypedStateBits | kFromAlbumStateBits;
+int FromAlbumFieldsOf(int state);
+int FromAlbumStateOf(int fields);
 
 class CMusicObj
 {
@@ -86,6 +96,8 @@ public:
     // State column keeps them in a saved project.
     int GetTypedFields() const { return TypedFieldsOf(m_iState); }
     void SetTypedFields(int fields);
+    // What the lookup took from the identified album, as field bits.
+    int GetFromAlbumFields() const { return FromAlbumFieldsOf(m_iState); }
 
     void SetRepeatID(long long id) { m_llRepeatID = id; }
     long long GetRepeatID() const { return m_llRepeatID; }
@@ -108,6 +120,8 @@ public:
     void SetCurPixPath(const QString& path);
     // The current artwork; candidate 0 becomes current when none is set.
     QString GetCurPixPath();
+    // Forgets every candidate and the current artwork.
+    void DropPixPaths();
 
 private:
     friend class CTrackLocker;

@@ -44,6 +44,9 @@ struct tagDowndWrok
     // The artist's IDs as the identification gave them, when the song will
     // carry that artist; else empty.
     QString strArtistIds;
+    // The song will carry the album and artist it was identified on: a
+    // cover found for it now is that album's.
+    bool bFoundAlbum = false;
     QString strPath;                // audio file of the request, may be empty
     int iAbsence = 0;
     std::atomic<int> iStop{0};      // checked before every call to the service

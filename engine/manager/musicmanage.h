@@ -178,9 +178,13 @@ public:
     // on the slot's own thread, inside the call that asked.
     static int OnMusicInfoCallBack(void* slot, void* track, int status, tagMusicInfo* record);
 
+    // Whether two titles (of albums, artists, songs) name the same: Unicode
+    // form, letter case, quote marks and runs of spaces aside. Any thread.
+    static bool IsSameTitle(const QString& title, const QString& otherTitle);
+
     // --- artwork (musicmanage_artwork.cpp)
-    // Makes candidate index the track's artwork. 0; -1 for no such
-    // candidate or in the exit state.
+    // Makes candidate index the track's artwork, the user's choice. 0; -1
+    // for no such candidate or in the exit state.
     int SetDowndArtworkForItem(CMusicObj* music, int index);
     // Hands out the track's artwork bytes (give them back with
     // ReleaseiTunesArtwork) and keeps a file of them. The controller's
@@ -226,8 +230,15 @@ private:
     void onLookupFailed(tagDowndWrok* slot);
     void onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record);
     void onArtworkList(tagDowndWrok* slot, const tagMusicInfo& record, bool albumCover);
-    void SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found);
+    // fromAlbum: the record's MI_FROM_ALBUM_* bits of found's year and genre.
+    void SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found, int fromAlbum);
     int CheckMusicAlbumID(const QString& albumId, CMusicObj* music);
+    // Lets go of the album-ID map's entries of the track, whose covers are
+    // no longer the album's.
+    void forgetAlbumCovers(CMusicObj* music);
+    // Makes candidate index the track's artwork; fromAlbum: it is the cover
+    // of the album the lookup identified the song on.
+    int takeCandidate(CMusicObj* music, int index, bool fromAlbum);
     // Analysis, saving, applying, removal (their own files).
     QVector<CMusicObj*> startAnalysisPass();
     bool walkTracks(const QVector<CMusicObj*>& tracks, QVector<bool>& complete);
@@ -249,7 +260,24 @@ private:
     void forgetCompleteTracks(const QVector<CMusicObj*>& tracks);
     // 0, or the database's code when the picture could not be stored.
     int saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path);
-    int storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int changed, int typed, int reticked);
+    // An edit as it is stored: the fields' values, which of them changed,
+    // the typed fields, the categories it ticks again, what the song keeps
+    // of the identified album, and whether its cover of that album goes.
+    struct tagUserEdit
+    {
+        tagMMusicInfo edited;
+        int changed = 0;
+        int typed = 0;
+        int reticked = 0;
+        int fromAlbum = 0;
+        bool dropCover = false;
+    };
+    int storeUserFields(CMusicObj* music, const tagUserEdit& edit);
+    static void dropAlbumDetails(tagUserEdit& edit, const tagMMusicInfo& library, bool lacksArtwork);
+    // Under the library's lock: the fields (MF_YEAR, MF_GENRE, MF_ARTWORK)
+    // of the track's state word that say what came from the identified
+    // album become those of from, in memory once the row holds them.
+    int storeFromAlbum(CiTunesCtl& library, CMusicObj* music, int fields, int from);
     CMusicObj* trackAt(int index);
     int writeTrack(CMusicObj* music, const tagMMusicInfo& working, const QString& artworkPath, int bits);
     void storeWrittenFields(CMusicObj* music, const tagMMusicInfo& working, int written);

@@ -36,6 +36,15 @@ int CMusicManage::SetDowndArtworkForItem(CMusicObj* music, int index)
 {
     if (!music)
         return MM_ERR_FAIL;
+    // A picture the user chose is the user's own, which no album typed later
+    // takes away. The chooser that opens on the current picture chooses it
+    // again without the user: that is no new word.
+    const bool again = music->GetNetPixPathList(index) == music->GetCurPixPath();
+    return takeCandidate(music, index, again && (music->GetFromAlbumFields() & MF_ARTWORK));
+}
+
+int CMusicManage::takeCandidate(CMusicObj* music, int index, bool fromAlbum)
+{
     const QString path = music->GetNetPixPathList(index);
     if (path.isEmpty() || isExitState())
         return MM_ERR_FAIL;
@@ -44,8 +53,10 @@ int CMusicManage::SetDowndArtworkForItem(CMusicObj* music, int index)
     if (music->GetAbsenceType() & MF_ARTWORK) {
         const tagMMusicInfo info = music->WorkingCopy();
         const tagMusicRunMode mode = music->GetRunMode();
-        const int saved = withUserWrite(
-            [&](CiTunesCtl& library) { return library.SaveArtworkPic(&info, mode, path); }, 0);
+        const int saved = withUserWrite([&](CiTunesCtl& library) {
+            const int result = library.SaveArtworkPic(&info, mode, path);
+            return result != 0 ? result : storeFromAlbum(library, music, MF_ARTWORK, fromAlbum ? MF_ARTWORK : 0);
+        }, 0);
         if (saved != 0)
             WriteLog(QStringLiteral("m_piTunes->SaveArtworkPic Failed! PID:%1 Name:%2 picPath:%3")
                          .arg(info.strPersistentID, info.strName, path));

@@ -55,6 +55,7 @@ void clearRequest(tagDowndWrok& slot)
     slot.strArtist.clear();
     slot.strAlbum.clear();
     slot.strArtistIds.clear();
+    slot.bFoundAlbum = false;
     slot.strPath.clear();
     slot.iAbsence = 0;
     slot.iCurLookup = CL_NONE;
@@ -100,6 +101,7 @@ void fillRequest(tagDowndWrok& slot, CMusicObj* music, const char* path, int wha
     slot.strArtist = carried.strArtist;
     slot.strAlbum = carried.strAlbum;
     slot.strArtistIds.clear();
+    slot.bFoundAlbum = false;
     slot.iAbsence = music->GetAbsenceType();
     slot.iWhat = what;
     slot.iFixType = fixType;
@@ -292,7 +294,7 @@ void CMusicManage::DowndGoogleArtworkProc(tagDowndWrok* slot)
     // serve the next, as the identified album's cover does, and spare the
     // metadata service's one request a second for each.
     if (!slot->strAlbum.trimmed().isEmpty() && CheckMusicAlbumID(albumSearchKey(*slot), music) == 1) {
-        SetDowndArtworkForItem(music, 0);
+        takeCandidate(music, 0, slot->bFoundAlbum);
         Test_DownloadCallBreak(slot);
         return;
     }

@@ -54,11 +54,6 @@ tagMMusicInfo foundInfo(const tagMusicInfo& record)
     return found;
 }
 
-bool isSameTitle(const QString& title, const QString& otherTitle)
-{
-    return MusicParserIsSameTitle(title.toUtf8().constData(), otherTitle.toUtf8().constData()) == 1;
-}
-
 // The found values a lookup may set: none where the user typed by hand.
 tagMMusicInfo withoutTyped(tagMMusicInfo found, int typed)
 {
@@ -88,6 +83,13 @@ tagMMusicInfo withoutAlbumDetails(tagMMusicInfo found, int fromAlbum)
     if (fromAlbum & MI_FROM_ALBUM_GENRE)
         found.strGenre.clear();
     return found;
+}
+
+// Of the year and genre a lookup sets, those its album gave (field bits).
+int albumDetailsOf(const tagMMusicInfo& kept, int fromAlbum)
+{
+    return ((fromAlbum & MI_FROM_ALBUM_YEAR) && !kept.strYear.isEmpty() ? MF_YEAR : 0)
+           | ((fromAlbum & MI_FROM_ALBUM_GENRE) && !kept.strGenre.isEmpty() ? MF_GENRE : 0);
 }
 
 // The editable fields the service gave a value for.
@@ -125,6 +127,11 @@ void failImageSearch(CMusicObj* music)
 }
 
 } // namespace
+
+bool CMusicManage::IsSameTitle(const QString& title, const QString& otherTitle)
+{
+    return MusicParserIsSameTitle(title.toUtf8().constData(), otherTitle.toUtf8().constData()) == 1;
+}
 
 int CMusicManage::OnMusicInfoCallBack(void* slot, void* track, int status, tagMusicInfo* record)
 {
@@ -186,12 +193,12 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
     // empty says nothing against it.
     const tagMMusicInfo carried = CarriedInfo(
         music, withFound(music->WorkingCopy(), withoutTyped(found, music->GetTypedFields())), slot->iReplaceMask);
-    const bool foundArtist = isSameTitle(carried.strArtist, found.strArtist);
+    const bool foundArtist = IsSameTitle(carried.strArtist, found.strArtist);
     const bool foundAlbum = !found.strAlbum.isEmpty() && (foundArtist || carried.strArtist.isEmpty())
-                            && (carried.strAlbum.isEmpty() || isSameTitle(carried.strAlbum, found.strAlbum));
+                            && (carried.strAlbum.isEmpty() || IsSameTitle(carried.strAlbum, found.strAlbum));
     if (!foundAlbum)
         found = withoutAlbumDetails(found, record.iFromAlbum);
-    SetAWSMusicInfo(music, found);
+    SetAWSMusicInfo(music, found, record.iFromAlbum);
     music->SetGNInfoState(DS_DONE);
     // The image search, if one follows, asks with what the song will carry,
     // and by the artist's IDs where that is the artist identified, so that
@@ -200,13 +207,14 @@ void CMusicManage::onTrackInfo(tagDowndWrok* slot, const tagMusicInfo& record)
     slot->strArtist = carried.strArtist;
     slot->strAlbum = carried.strAlbum;
     slot->strArtistIds = foundArtist ? fieldText(record.szArtistIDs) : QString();
+    slot->bFoundAlbum = foundAlbum;
     // The found album's cover belongs to the found album: a song that will
     // carry another neither takes it nor, through the album-ID map, lends
     // its own to that album's other songs.
     const bool albumCover = (slot->iWhat & DW_INFO_ARTWORK) && foundAlbum;
     if (albumCover) {
         if (CheckMusicAlbumID(found.strAlbumID, music) == 1) {
-            SetDowndArtworkForItem(music, 0);
+            takeCandidate(music, 0, true);
             Test_DownloadCallBreak(slot);
             return;
         }
@@ -236,7 +244,7 @@ void CMusicManage::onArtworkList(tagDowndWrok* slot, const tagMusicInfo& record,
         if (!path.isEmpty())
             music->SetNetPixPathList(path.toUtf8().constData());
     }
-    if (count > 0 && SetDowndArtworkForItem(music, 0) == 0)
+    if (count > 0 && takeCandidate(music, 0, slot->bFoundAlbum) == 0)
         music->SetArtworkState(DS_DONE);
     else if (albumCover)
         music->SetArtworkState(DS_FAILED);
@@ -245,7 +253,7 @@ void CMusicManage::onArtworkList(tagDowndWrok* slot, const tagMusicInfo& record,
     Test_DownloadCallBreak(slot);
 }
 
-void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
+void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found, int fromAlbum)
 {
     if (isExitState())
         return;
@@ -254,14 +262,18 @@ void CMusicManage::SetAWSMusicInfo(CMusicObj* music, const tagMMusicInfo& found)
     const tagMMusicInfo kept = withoutTyped(found, music->GetTypedFields());
     music->SetAWSMusicInfo(&kept);
     // The row is addressed by the track's persistent ID; only the fields
-    // found are stored.
+    // found are stored, with which of them the album gave, so that an album
+    // typed later, also in a saved project, takes them away.
     const tagMMusicInfo working = music->WorkingCopy();
     tagMMusicInfo row = kept;
     row.strPersistentID = working.strPersistentID;
     row.strLocation = working.strLocation;
     const tagMusicRunMode mode = music->GetRunMode();
-    withUserWrite([&](CiTunesCtl& library) { return library.SaveMusicInfo(&row, mode, foundFieldBits(kept)); },
-                MM_ERR_FAIL);
+    const int details = albumDetailsOf(kept, fromAlbum);
+    withUserWrite([&](CiTunesCtl& library) {
+        const int result = library.SaveMusicInfo(&row, mode, foundFieldBits(kept));
+        return result != 0 ? result : storeFromAlbum(library, music, MF_YEAR | MF_GENRE, details);
+    }, MM_ERR_FAIL);
 }
 
 int CMusicManage::CheckMusicAlbumID(const QString& albumId, CMusicObj* music)
@@ -295,4 +307,10 @@ int CMusicManage::CheckMusicAlbumID(const QString& albumId, CMusicObj* music)
         music->SetCurPixPath(current);
     music->SetArtworkState(state);
     return 1;
+}
+
+void CMusicManage::forgetAlbumCovers(CMusicObj* music)
+{
+    QMutexLocker lock(&m_mutexList);
+    m_albumIdMap.removeIf([music](const auto& entry) { return entry.value() == music; });
 }

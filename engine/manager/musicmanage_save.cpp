@@ -196,9 +196,9 @@ int CMusicManage::SetMusicState(CMusicObj* music, int state)
         return MM_ERR_FAIL;
     const QByteArray pid = music->WorkingCopy().strPersistentID.toUtf8();
     return withUserWrite([&](CiTunesCtl& library) {
-        // The application's word holds its choices alone; the fields typed
-        // by hand stay as they are.
-        const int whole = (state & ~kTypedStateBits) | (music->GetState() & kTypedStateBits);
+        // The application's word holds its choices alone; the engine's own
+        // bits (the fields typed by hand) stay as they are.
+        const int whole = (state & ~kEngineStateBits) | (music->GetState() & kEngineStateBits);
         music->SetState(whole);
         return library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, whole);
     }, MM_ERR_FAIL);
@@ -213,9 +213,9 @@ int CMusicManage::SetMusicStates(const QVector<CMusicObj*>& music, const QVector
         std::vector<QByteArray> pids(size_t(music.size()));
         std::vector<const char*> ids(size_t(music.size()));
         for (int i = 0; i < music.size(); ++i) {
-            // The application's word holds its choices alone; the fields
-            // typed by hand stay as they are.
-            whole[i] = (states[i] & ~kTypedStateBits) | (music[i]->GetState() & kTypedStateBits);
+            // The application's word holds its choices alone; the engine's
+            // own bits (the fields typed by hand) stay as they are.
+            whole[i] = (states[i] & ~kEngineStateBits) | (music[i]->GetState() & kEngineStateBits);
             types[i] = music[i]->GetRunMode();
             pids[size_t(i)] = music[i]->PersistentID().toUtf8();
             ids[size_t(i)] = pids[size_t(i)].constData();
@@ -269,11 +269,11 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
         return 0;
     const tagMMusicInfo working = music->WorkingCopy();
     const tagMMusicInfo library = music->LibraryCopy();
-    tagMMusicInfo edited = working;
+    tagUserEdit edit;
+    edit.edited = working;
+    edit.typed = music->GetTypedFields();
+    bool otherAlbum = false;
     int next = 0;
-    int changed = 0;
-    int typed = music->GetTypedFields();
-    int reticked = 0;
     // One value per bit of the mask, in the order of the editable fields.
     for (const tagTrackField& field : kTrackFields) {
         if (!isEditable(field) || !(mask & field.bit))
@@ -284,60 +284,77 @@ int CMusicManage::SaveUserMusicInfo(CMusicObj* music, int mask, const char** val
             // there: what was found or typed for it goes, the song keeps its
             // own (a tag is never emptied), and no later lookup fills it.
             value = library.*field.member;
-            typed |= field.bit;
+            edit.typed |= field.bit;
         } else if (value != library.*field.member) {
             // Typing is the user's newer word than an untick of the song in
             // the field's category: the song is ticked there again.
-            typed |= field.bit;
+            edit.typed |= field.bit;
             if (!field.ridesAlong)
-                reticked |= field.bit;
+                edit.reticked |= field.bit;
         } else {
             // The file's own value typed back leaves nothing of the user's
             // to write.
-            typed &= ~field.bit;
+            edit.typed &= ~field.bit;
         }
+        // The song will carry an album or artist of another title than the
+        // one the lookup identified it on; none says nothing against it, as
+        // at the lookup.
+        if ((field.bit & (MF_ALBUM | MF_ARTIST)) && !value.isEmpty() && !IsSameTitle(value, working.*field.member))
+            otherAlbum = true;
         if (value != working.*field.member) {
-            edited.*field.member = value;
-            changed |= field.bit;
+            edit.edited.*field.member = value;
+            edit.changed |= field.bit;
         }
     }
-    const int state = music->GetState() & ~reticked;
-    if (changed || typed != music->GetTypedFields() || state != music->GetState()) {
-        const int result = storeUserFields(music, edited, changed, typed, reticked);
+    // A year or genre typed is no longer the album's.
+    edit.fromAlbum = music->GetFromAlbumFields() & ~(mask & (MF_YEAR | MF_GENRE));
+    if (otherAlbum)
+        dropAlbumDetails(edit, library, music->GetAbsenceType() & MF_ARTWORK);
+    const int state = music->GetState() & ~edit.reticked;
+    if (edit.changed || edit.typed != music->GetTypedFields() || state != music->GetState()
+        || edit.fromAlbum != music->GetFromAlbumFields()) {
+        const int result = storeUserFields(music, edit);
         // Memory follows the row, so the two never disagree.
         if (result != 0)
             return result;
+        if (edit.dropCover)
+            forgetAlbumCovers(music);
     }
     if (mask & MF_ARTWORK)
-        return saveUserArtwork(music, edited, QString::fromUtf8(values[next]));
+        return saveUserArtwork(music, edit.edited, QString::fromUtf8(values[next]));
     return 0;
 }
 
-// The edited fields and the state word that marks them typed by hand, in
-// one statement: a row never holds the one without the other. An emptied
-// field is stored empty; memory takes the row's values once it holds them.
-int CMusicManage::storeUserFields(CMusicObj* music, const tagMMusicInfo& edited, int changed, int typed,
-                                  int reticked)
+// The edited fields, the state word that marks them typed by hand and what
+// the song keeps of the identified album, in one statement: a row never
+// holds the one without the other. An emptied field is stored empty, a
+// cover that goes leaves no picture; memory takes the row's values once it
+// holds them.
+int CMusicManage::storeUserFields(CMusicObj* music, const tagUserEdit& edit)
 {
     QList<QByteArray> texts;
     std::vector<const char*> columns;
     for (const tagTrackField& field : kTrackFields) {
-        if (isEditable(field) && (!(edited.*field.member).isEmpty() || (changed & field.bit))) {
+        if (isEditable(field) && (!(edit.edited.*field.member).isEmpty() || (edit.changed & field.bit))) {
             columns.push_back(field.column);
-            texts.append((edited.*field.member).toUtf8());
+            texts.append((edit.edited.*field.member).toUtf8());
         }
     }
     columns.push_back("State");
     texts.append(QByteArray());
-    const QByteArray pid = edited.strPersistentID.toUtf8();
+    // Without a value: stored as none.
+    if (edit.dropCover)
+        columns.insert(columns.end(), {"ArtData", "ArtPath"});
+    const QByteArray pid = edit.edited.strPersistentID.toUtf8();
     return withUserWrite([&](CiTunesCtl& library) {
         // Under the library's lock, as a check box's change is: the user's
         // choices beside the typed fields are the ones the row holds now.
-        const int state = ((music->GetState() & ~reticked) & ~kTypedStateBits) | TypedStateOf(typed);
+        const int state = ((music->GetState() & ~edit.reticked) & ~kEngineStateBits) | TypedStateOf(edit.typed)
+                          | FromAlbumStateOf(edit.fromAlbum);
         texts.last() = QByteArray::number(state);
-        std::vector<const char*> values;
-        for (const QByteArray& text : std::as_const(texts))
-            values.push_back(text.constData());
+        std::vector<const char*> values(columns.size(), nullptr);
+        for (int i = 0; i < texts.size(); ++i)
+            values[size_t(i)] = texts.at(i).constData();
         const int result = library.SaveMusicInfo(pid.constData(), music->GetRunMode(), columns.data(),
                                                  values.data(), int(columns.size()));
         if (result != 0)
@@ -345,13 +362,50 @@ int CMusicManage::storeUserFields(CMusicObj* music, const tagMMusicInfo& edited,
         {
             CTrackLocker lock(*music);
             for (const tagTrackField& field : kTrackFields) {
-                if (isEditable(field) && (changed & field.bit))
-                    music->WorkingInfo().*field.member = edited.*field.member;
+                if (isEditable(field) && (edit.changed & field.bit))
+                    music->WorkingInfo().*field.member = edit.edited.*field.member;
             }
         }
         music->SetState(state);
+        if (edit.dropCover) {
+            // Open again: the next lookup searches the cover of the album
+            // the song carries now.
+            music->DropPixPaths();
+            music->SetArtworkState(DS_NONE);
+        }
         return 0;
     }, MM_ERR_FAIL);
+}
+
+// The song will carry another album or artist than the one it was
+// identified on: the year and genre that album gave go, the song keeps its
+// own, and so does the cover the lookup brought for it where the song
+// still lacks artwork (a picture the user chose stays).
+void CMusicManage::dropAlbumDetails(tagUserEdit& edit, const tagMMusicInfo& library, bool lacksArtwork)
+{
+    for (const tagTrackField& field : kTrackFields) {
+        if (!isEditable(field) || !(edit.fromAlbum & field.bit) || field.bit == MF_ARTWORK)
+            continue;
+        if (edit.edited.*field.member != library.*field.member) {
+            edit.edited.*field.member = library.*field.member;
+            edit.changed |= field.bit;
+        }
+    }
+    edit.dropCover = lacksArtwork && (edit.fromAlbum & MF_ARTWORK);
+    edit.fromAlbum = 0;
+}
+
+int CMusicManage::storeFromAlbum(CiTunesCtl& library, CMusicObj* music, int fields, int from)
+{
+    const int kept = (music->GetFromAlbumFields() & ~fields) | (from & fields);
+    if (kept == music->GetFromAlbumFields())
+        return 0;
+    const int state = (music->GetState() & ~kFromAlbumStateBits) | FromAlbumStateOf(kept);
+    const QByteArray pid = music->WorkingCopy().strPersistentID.toUtf8();
+    const int result = library.SaveMusicInfo(pid.constData(), music->GetRunMode(), "State", nullptr, state);
+    if (result == 0)
+        music->SetState(state);
+    return result;
 }
 
 int CMusicManage::saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, const QString& path)
@@ -360,7 +414,10 @@ int CMusicManage::saveUserArtwork(CMusicObj* music, const tagMMusicInfo& info, c
         return 0;
     const QByteArray pid = info.strPersistentID.toUtf8();
     const int result = withUserWrite([&](CiTunesCtl& library) {
-        const int saved = library.SaveArtworkPic(&info, music->GetRunMode(), path);
+        int saved = library.SaveArtworkPic(&info, music->GetRunMode(), path);
+        // The user's own picture, which no album typed later takes away.
+        if (saved == 0)
+            saved = storeFromAlbum(library, music, MF_ARTWORK, 0);
         if (saved != 0 || !(music->GetState() & MF_ARTWORK))
             return saved;
         // A picture the user gives the song is a newer word than an untick

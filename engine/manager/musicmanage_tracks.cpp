@@ -44,7 +44,7 @@ int CMusicManage::GetMusicListMusic(int index, void** music, int* absence, int* 
     if (absence)
         *absence = entry->GetAbsenceType();
     if (state)
-        *state = entry->GetState() & ~kTypedStateBits;
+        *state = entry->GetState() & ~kEngineStateBits;
     if (repeatId)
         *repeatId = entry->GetRepeatID();
     return 0;
@@ -59,7 +59,7 @@ int CMusicManage::GetMusicInfo(CMusicObj* music, const tagMMusicInfo** out, tagI
 
 int CMusicManage::GetMusicState(CMusicObj* music)
 {
-    return music ? music->GetState() & ~kTypedStateBits : int(MM_ERR_FAIL);
+    return music ? music->GetState() & ~kEngineStateBits : int(MM_ERR_FAIL);
 }
 
 long long CMusicManage::GetMusicRepeatID(CMusicObj* music)

@@ -401,6 +401,7 @@ private:
     // the engine holds no such song.
     bool showSong(const CReportSongs::Rows& rows, int ticked = 0);
     void showTile(CListItem* tile, const CReportRow& row, int state);
+    void reopenTile(CListItem* tile);
     // A song whose tick in the category changed with its whole list: the
     // rows that show the category's field, the tick of its own row.
     void showTicked(const CReportSongs::Rows& rows, int kind, bool ticked);

@@ -290,9 +290,24 @@ void CAnalyReport::showTile(CListItem* tile, const CReportRow& row, int state)
     m_pMusicLink->GetMusicArtwork(row.track, path);
     if (!path.isEmpty())
         tile->SetArtworkPath(path);
+    else if (tile->GetFixState() == DS_DONE)
+        reopenTile(tile);
     if (const int n = m_pMusicLink->GetArtworkConut(row.track); n >= 1)
         tile->m_iArtworkCount = n;
     m_pListArtwork->viewport()->update();
+}
+
+// The cover found for the song is no longer its own (the album or artist
+// it was found by was typed over): its artwork is open again, for the next
+// Fix All to look up by what the song carries now.
+void CAnalyReport::reopenTile(CListItem* tile)
+{
+    tile->SetArtworkPath(QString());
+    tile->SetListButShow(false);
+    tile->m_iArtworkCount = 0;
+    tile->SetFixState(DS_NONE);
+    tile->SetItemState(CListItem::IS_NORMAL, true);
+    --m_pListArtwork->m_iSuccessNum;
 }
 
 void CAnalyReport::showCategoryRow(CTreeItem* item, int kind, const CReportRow& row, int state, bool ticked)

@@ -54,6 +54,9 @@ constexpr int kReplaceAll = OPT_REPLACE_META | MF_TITLE | MF_ARTIST | MF_ALBUM |
 // Beside a request's DW_ bits in a row: the lookup is for an apply under
 // the settings as shipped.
 constexpr int kAsShipped = 0x40000000;
+// Beside a request's DW_ bits in a row: the user types after the lookup,
+// where the row's artwork is the song's after the edit.
+constexpr int kTypedAfter = 0x20000000;
 
 // One column of a track's row, read beside the engine's own connection.
 QByteArray rowValue(const QString& dbPath, const QString& persistentId, const char* column)
@@ -498,8 +501,10 @@ private slots:
     void identificationTakesTheAlbumAndGenre_data()
     {
         QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QStringList>("typed");  // title, artist, album, typed by the user first where not empty
-        QTest::addColumn<int>("what");           // and kAsShipped, else every value found replaces the song's
+        QTest::addColumn<QStringList>("typed");  // title, artist, album, typed by the user first where not empty;
+                                                 // a fourth: a picture of the user's own given before
+        QTest::addColumn<int>("what");           // and kAsShipped, else every value found replaces the song's;
+                                                 // and kTypedAfter
         QTest::addColumn<FakeAnswer>("lookup");
         QTest::addColumn<FakeAnswer>("recordingAnswer");
         QTest::addColumn<FakeAnswer>("albumAnswer");
@@ -721,6 +726,20 @@ private slots:
             << kPlainFixture << QStringList{"", "Someone Else", "North Shore"} << int(DW_INFO) << documentedLookup << undated
             << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
             << QStringList{"Tidewater", "Someone Else", "North Shore", "1998", "Jazz"} << QString() << reached;
+        // Typed in the editor once the lookup took the found album's cover,
+        // year and genre: they go with the album, and the cover is open again.
+        QTest::newRow("an album typed after the lookup: none of the found album's cover, year or genre")
+            << kPlainFixture << myAlbum << (all | kTypedAfter) << documentedLookup << undated << softRock << noSearch
+            << int(DS_DONE) << int(DS_NONE) << QStringList{"Tidewater", shoals, "My Own Album", "1998", "Jazz"} << QString()
+            << reached;
+        QTest::newRow("an artist typed after the lookup: none of the found album's cover, year or genre")
+            << kPlainFixture << QStringList{"", "Someone Else"} << (all | kTypedAfter) << documentedLookup << undated
+            << softRock << noSearch << int(DS_DONE) << int(DS_NONE)
+            << QStringList{"Tidewater", "Someone Else", "North Shore", "1998", "Jazz"} << QString() << reached;
+        QTest::newRow("a picture given, then an album typed after the lookup: the picture, none of the found year or genre")
+            << kPlainFixture << QStringList{"", "", "My Own Album", "own picture"} << (all | kTypedAfter) << documentedLookup
+            << undated << softRock << noSearch << int(DS_DONE) << int(DS_DONE)
+            << QStringList{"Tidewater", shoals, "My Own Album", "1998", "Jazz"} << QString() << reached;
         // The settings as shipped write a value found only where the song
         // has none: the song keeps its own album, artist and title.
         QTest::newRow("as shipped, the song's own album kept: its cover, not the found album's")
@@ -761,13 +780,23 @@ private slots:
         const mmtest::Entry song = mmtest::entries(*m_session).value(0);
         QCOMPARE(song.track, m_tracks[0]);
         m_replace = (what & kAsShipped) ? 0 : kReplaceAll;
-        const int fields[] = {MF_TITLE, MF_ARTIST, MF_ALBUM};
-        for (int i = 0; i < typed.size(); ++i) {
-            const QByteArray value = typed[i].toUtf8();
-            const char* values[] = {value.constData()};
-            if (!value.isEmpty())
-                QCOMPARE(MMSetUserMusicInfo(handle(), m_tracks[0], fields[i], values), 0);
-        }
+        const QByteArray ownPicture = m_session->path(QStringLiteral("own picture.jpg")).toUtf8();
+        QVERIFY(testenv::writeAll(QString::fromUtf8(ownPicture), noiseJpeg(7)));
+        const auto typeIn = [&] {
+            const char* picture[] = {ownPicture.constData()};
+            if (typed.size() > 3)
+                QCOMPARE(MMSetUserMusicInfo(handle(), m_tracks[0], MF_ARTWORK, picture), 0);
+            const int fields[] = {MF_TITLE, MF_ARTIST, MF_ALBUM};
+            for (int i = 0; i < qMin(typed.size(), 3); ++i) {
+                const QByteArray value = typed[i].toUtf8();
+                const char* values[] = {value.constData()};
+                if (!value.isEmpty())
+                    QCOMPARE(MMSetUserMusicInfo(handle(), m_tracks[0], fields[i], values), 0);
+            }
+        };
+        const bool typedAfter = what & kTypedAfter;
+        if (!typedAfter)
+            typeIn();
         m_fake.answer(lookupPath(), lookup);
         m_fake.answer(recordingPath(), recordingAnswer);
         m_fake.answer(QStringLiteral("/ws/2/release-group/") + kAlbumGroup, albumAnswer);
@@ -775,9 +804,13 @@ private slots:
         m_fake.answer(search.body.contains("\"release-groups\"") ? searchPath() : songSearchPath(), search);
         m_fake.answer(frontPath(kAlbumGroup), FakeAnswer::image(noiseJpeg(1)));
         m_fake.answer(frontPath(kNamesakeGroup), FakeAnswer::image(noiseJpeg(8)));
-        const Download d = lookupAndWait(0, what & ~kAsShipped);
-        verifyRecord(d, m_tracks[0], info, artwork, song.absence);
+        const Download d = lookupAndWait(0, what & ~(kAsShipped | kTypedAfter));
+        verifyRecord(d, m_tracks[0], info, typedAfter ? int(DS_DONE) : artwork, song.absence);
         QCOMPARE(d.cause, cause);
+        if (typedAfter) {
+            typeIn();
+            QCOMPARE(MMGetGNArtworkState(handle(), m_tracks[0]), artwork);
+        }
 
         QCOMPARE(MMDBTransaction(handle(), false), 0);
         const int written = MMApplyMusicInfo(handle(), 0, m_replace);
@@ -795,7 +828,8 @@ private slots:
         // The album search's best match has the second image; the song's own
         // album, identified or searched by the song, the first.
         const bool byAlbum = searched.startsWith(searchPath() + QLatin1Char('?'));
-        QCOMPARE(tagread::mp3Picture(song.location), artwork == DS_DONE ? noiseJpeg(byAlbum ? 2 : 1) : QByteArray());
+        const QByteArray cover = typed.size() > 3 ? noiseJpeg(7) : noiseJpeg(byAlbum ? 2 : 1);
+        QCOMPARE(tagread::mp3Picture(song.location), artwork == DS_DONE ? cover : QByteArray());
     }
 
     void genreNumberPrefix_data()

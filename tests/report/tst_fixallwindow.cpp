@@ -640,7 +640,8 @@ private slots:
     // its row open; a typed artist unticked after is kept in New Tag,
     // unwritten, its row open; a found artist unticked is shown nowhere;
     // one typed after the untick ticks the song again. Steps on song 0's row
-    // of "Songs Without Artist", after Fix All found every artist.
+    // of "Songs Without Artist", after Fix All found every artist. An artist
+    // typed takes the found album's cover from the song, its tile open.
     void theUsersLastWordIsApplied_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -648,15 +649,17 @@ private slots:
         QTest::addColumn<bool>("ticked");      // its row's box
         QTest::addColumn<bool>("fixed");       // its row's mark
         QTest::addColumn<QString>("written");  // the artist its file holds after the apply
+        QTest::addColumn<bool>("cover");       // its tile fixed, its file holding the found cover after
         const QString typed = QStringLiteral("Typed Artist");
-        QTest::newRow("found artist emptied") << QStringList{"empty", "leave"} << "" << true << false << "";
-        QTest::newRow("typed, then unticked") << QStringList{"type", "leave", "untick"} << typed << false << false << "";
+        QTest::newRow("found artist emptied") << QStringList{"empty", "leave"} << "" << true << false << "" << true;
+        QTest::newRow("typed, then unticked") << QStringList{"type", "leave", "untick"} << typed << false << false << ""
+                                              << false;
         QTest::newRow("unticked, then typed") << QStringList{"untick", "type", "leave"} << typed << true << true
-                                              << typed;
+                                              << typed << false;
         // Held back in a saved run, the typed value is the user's to tick
         // again once the run is opened.
         QTest::newRow("typed, unticked, reopened, ticked")
-            << QStringList{"type", "leave", "untick", "reopen", "untick"} << typed << true << true << typed;
+            << QStringList{"type", "leave", "untick", "reopen", "untick"} << typed << true << true << typed << false;
     }
 
     void theUsersLastWordIsApplied()
@@ -666,6 +669,7 @@ private slots:
         QFETCH(bool, ticked);
         QFETCH(bool, fixed);
         QFETCH(QString, written);
+        QFETCH(bool, cover);
         QTemporaryDir songs;
         CMainUI window;
         CAnalyReport* report = FixAllOfKnownSongs(window, songs);
@@ -707,7 +711,8 @@ private slots:
         QCOMPARE(artist->text(), shown);
         QCOMPARE(rowOf(0)->checkState(0) == Qt::Checked, ticked);
         QCOMPARE(rowOf(0)->icon(5).isNull(), !fixed);
-        if (!fixed) {
+        QCOMPARE(TileOf(*report, songs.filePath(kKnownSongs.at(0)))->GetFixState() == DS_DONE, cover);
+        if (!fixed || !cover) {
             // The score and its words count the emptied field open.
             const Said said(EngineSongs(window.MusicLink()));
             QCOMPARE(StatusText(window), said.Status());
@@ -720,6 +725,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return IsFinished(window, MW_APPLY); }, kWaitMs));
         const tagread::Fields tags = tagread::fields(songs.filePath(kKnownSongs.at(0)));
         QCOMPARE(tags.artist, written);
+        QCOMPARE(tagread::mp3Picture(songs.filePath(kKnownSongs.at(0))), cover ? lookupfakes::noiseJpeg(5) : QByteArray());
         // Its row is fixed where its file holds the artist.
         QCOMPARE(rowOf(0)->icon(5).isNull(), written.isEmpty());
         // The rest of the song's fix goes in as found.
