@@ -339,8 +339,15 @@ private:
     // is not in its file, and its problems count as open.
     bool refusedByApply(void* track) const { return m_applyRefused.contains(track); }
     // A fixed row or tile whose fix is not written, so open all the same:
-    // the last apply refused its song, or the user unticked the fix.
-    bool heldOpen(void* track, bool ticked) const { return !ticked || refusedByApply(track); }
+    // the last apply refused its song, or the user unticked the fix. A fix
+    // an apply has written stays written, whatever its tick says now.
+    bool heldOpen(void* track, bool ticked, int field) const
+    {
+        return refusedByApply(track) || (!ticked && !keepsUnticked(track, field));
+    }
+    // The song keeps its artist or album with the fix unticked: an apply
+    // wrote it (a song of those lists lacked it when listed). No disk.
+    bool keepsUnticked(void* track, int field) const;
 
     // categories (analyreport_categories.cpp)
     int listCount(int kind) const;

@@ -89,6 +89,9 @@ public:
     void MarkFixing();
     void MarkFinished();
     void SetSpinner(bool run);
+    // The badge's cell reads out what the badge shows: a screen reader does
+    // not reach a widget put into a cell.
+    QVariant data(int column, int role) const override;
 
     int m_iType = 0;
 

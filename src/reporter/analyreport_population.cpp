@@ -360,6 +360,17 @@ int CAnalyReport::problemFieldsOf(CTreeItem* unrecognized) const
     return unrecognized->GetAbsenceType() & m_iAnalyzeMask & (MF_TITLE | MF_ARTIST | MF_ALBUM | MF_ARTWORK);
 }
 
+bool CAnalyReport::keepsUnticked(void* track, int field) const
+{
+    if ((field != MF_ARTIST && field != MF_ALBUM) || !m_pMusicLink)
+        return false;
+    // Unticked, the field is not written: the song carries the library's.
+    tagMMusicInfo carried;
+    if (m_pMusicLink->GetAppliedMusicInfo(track, carried) != 0)
+        return false;
+    return !(field == MF_ARTIST ? carried.strArtist : carried.strAlbum).isEmpty();
+}
+
 int CAnalyReport::openFieldsOf(CTreeItem* unrecognized) const
 {
     const tagMMusicInfo* info = nullptr;
@@ -389,9 +400,10 @@ CReportSongs::Count CAnalyReport::countOf(const CReportSongs::Rows& rows) const
     const auto note = [&](tagDownloadState fix, bool ticked, int kind, int field) {
         listed = true;
         const bool fixed = fix == DS_DONE;
-        if (fixed && heldOpen(track, ticked))
+        const bool held = heldOpen(track, ticked, field);
+        if (fixed && held)
             ++count.heldOpen[kind];
-        open = open || !fixed || heldOpen(track, ticked);
+        open = open || !fixed || held;
         if (fixed && !refused)
             closedFields |= field;
     };

@@ -354,7 +354,8 @@ void CAnalyReport::showFixedMark(CTreeItem* item, int kind)
     if (item->GetFixState() != DS_DONE)
         return;
     const int column = kind == CAT_ALBUM ? kCategoryColumns.album : kCategoryColumns.artist;
-    const bool written = !heldOpen(item->GetID(), item->checkState(0) == Qt::Checked);
+    const bool written = !heldOpen(item->GetID(), item->checkState(0) == Qt::Checked,
+                                   kind == CAT_ALBUM ? MF_ALBUM : MF_ARTIST);
     SetRowMark(item, written && g_pOK ? *g_pOK : QIcon());
     item->setForeground(column, written ? m_clrBlack : m_clrBlue);
 }

@@ -178,6 +178,13 @@ CTypeTreeItem::CTypeTreeItem(const QString& text, const QString& icon, CQuantity
 
 CTypeTreeItem::~CTypeTreeItem() = default;
 
+QVariant CTypeTreeItem::data(int column, int role) const
+{
+    if (column == 3 && role == Qt::AccessibleTextRole && m_pQuantityWidget)
+        return m_pQuantityWidget->accessibleName();
+    return QTreeWidgetItem::data(column, role);
+}
+
 void CTypeTreeItem::DelQuantityWidget()
 {
     delete m_pQuantityWidget;

@@ -917,6 +917,8 @@ class TestUnappliedResults : public QObject
         QMap<QString, QString> marks;
         for (int kind : {CAT_ALBUM, CAT_ARTWORK}) {
             CTypeTreeItem* category = Report(window)->TypeRow(kind);
+            // Picked anew, as a click does, also where it is current.
+            Report(window)->TypeTree()->setCurrentItem(nullptr);
             Report(window)->TypeTree()->setCurrentItem(category);
             const QString name = category->text(2);
             const CQuantityWidget* badge = category->QuantityWidget();
@@ -925,8 +927,8 @@ class TestUnappliedResults : public QObject
             const QString shown = page == 0   ? badge->CountText()
                                   : page == 1 ? QStringLiteral("done")
                                               : QStringLiteral("page %1").arg(page);
-            // A screen reader hears what the badge shows.
-            const QString said = badge ? badge->accessibleName().toLower() : QString();
+            // A screen reader hears what the badge shows, from its cell.
+            const QString said = category->data(3, Qt::AccessibleTextRole).toString().toLower();
             marks.insert(name + QStringLiteral("|badge"), said == shown ? shown : shown + " read out as " + said);
         }
         QTreeWidget* albums = Report(window)->AlbumTree();
@@ -1370,11 +1372,12 @@ private slots:
         QTest::addColumn<bool>("replace");
         QTest::addColumn<QList<int>>("edits");      // of kViewEdits, for the partial songs in turn
         QTest::addColumn<QStringList>("albumTicks");  // of TickAlbumList
+        QTest::addColumn<QStringList>("ticksAfter");  // of TickAlbumList, after Apply
         const auto add = [](const char* run, bool replace, const QString& what, const QList<int>& edits,
-                            const QStringList& ticks) {
+                            const QStringList& ticks, const QStringList& after = {}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, replace %2, %3")
                                          .arg(QLatin1String(run), QLatin1String(replace ? "on" : "off"), what)))
-                << QString::fromLatin1(run) << replace << edits << ticks;
+                << QString::fromLatin1(run) << replace << edits << ticks << after;
         };
         for (const char* run : {"fresh run", "continued run", "opened project"}) {
             for (const bool replace : {false, true})
@@ -1392,6 +1395,11 @@ private slots:
         add("fresh run", false, QStringLiteral("uncheck all"), {}, {"uncheck all"});
         add("fresh run", true, QStringLiteral("a typed field unticked, uncheck all, check all"), {kTypedUnticked},
             {"uncheck all", "check all"});
+        // A fix the files hold stays fixed under a tick after Apply; one
+        // left unwritten stays open.
+        add("fresh run", false, QStringLiteral("uncheck all after Apply"), {}, {}, {"uncheck all"});
+        add("fresh run", false, QStringLiteral("a found album unticked, uncheck all after Apply"),
+            {kFoundUnticked}, {}, {"uncheck all"});
     }
 
     // Every view of a song shows what Apply writes, and after Apply what
@@ -1405,6 +1413,7 @@ private slots:
         QFETCH(bool, replace);
         QFETCH(QList<int>, edits);
         QFETCH(QStringList, albumTicks);
+        QFETCH(QStringList, ticksAfter);
         CMainUI& window = *m_pWindow;
         Answers answers(m_projects.filePath(QStringLiteral("views.zorvadata")));
         ModalWatch watch([&](QWidget* modal) { return answers.Act(modal); });
@@ -1441,6 +1450,8 @@ private slots:
         QCOMPARE(said, everyFieldWritten ? QStringLiteral("Results applyed.")
                                          : QStringLiteral("Results applyed. You can try fix again."));
         QCOMPARE(congratulated, everyFieldWritten);
+        TickAlbumList(window, ticksAfter);
+        QCOMPARE(MarksDisagreeing(window, MarksNow(window), true, everyFieldWritten), QStringList());
         // A tick of the whole list after the edits is the user's last word.
         for (int song = 0; song < edits.size() && albumTicks.isEmpty(); ++song) {
             const ViewEdit& made = kViewEdits[edits.at(song)];
